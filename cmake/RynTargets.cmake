@@ -1,0 +1,50 @@
+# Shared build settings: one INTERFACE target for warnings and sanitizers, and helpers for
+# tests and benchmarks so that every folder declares them the same way.
+
+add_library(ryn-build-settings INTERFACE)
+target_compile_options(ryn-build-settings INTERFACE -Wall -Wextra)
+if(RYN_SANITIZE)
+  target_compile_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE})
+endif()
+
+# ryn_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; its cases are registered with ctest one by one.
+function(ryn_add_gtest name)
+  if(NOT RYN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ryn-build-settings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# ryn_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# A Google Benchmark executable; built with everything else, never run by ctest.
+function(ryn_add_benchmark name)
+  if(NOT RYN_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark ryn-build-settings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
+endfunction()
+
+# ryn_add_pytest(<name> DIRECTORY <tests dir> DEPENDS <targets...>)
+# Runs a pytest folder with Debian's interpreter and the built modules on the path.
+function(ryn_add_pytest name)
+  if(NOT RYN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIRECTORY" "DEPENDS" ${ARGN})
+  add_test(NAME ${name}
+           COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider "${ARG_DIRECTORY}"
+           WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${RYN_PYTHON_MODULE_DIR};RYN_BINARY_DIR=${RYN_BINARY_DIR};RYN_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    SKIP_RETURN_CODE 5)
+endfunction()
