@@ -1,0 +1,96 @@
+#include <ryn/backends/zorbi/backend.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <ryn/meta/load_from_container.h>
+#include <ryn/meta/type_names.h>
+
+namespace ryn::backends::zorbi {
+
+namespace {
+
+// The plug-in keeps a logger registry of its own; its default logger writes to standard error,
+// so that a host whose standard output is a protocol is not disturbed.
+const bool plugin_logger_installed = [] {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+        "", std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
+    return true;
+}();
+
+template <typename Entities>
+void remove_by_uids(Entities& entities, const std::vector<core::UID>& uids,
+                    ZorbiBackend& backend) {
+    for (const auto& uid : uids) {
+        auto found = std::find_if(entities.begin(), entities.end(), [&uid](const auto& entity) {
+            return std::visit([&uid](const auto& e) { return e.get_uid() == uid; }, entity);
+        });
+        if (found == entities.end()) continue;
+        entities.erase(found);
+        backend._uninit();
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<core::Backend> ZorbiBackend::create() {
+    struct make_shared_enabler : ZorbiBackend {};
+    return std::make_shared<make_shared_enabler>();
+}
+
+ZorbiBackend::~ZorbiBackend() = default;
+
+size_t ZorbiBackend::pair_uid_hash::operator()(const std::pair<core::UID, size_t>& key) const {
+    uint64_t x = core::uid_hash{}(key.first) + 0x9e3779b9ULL + key.second;
+    x ^= x >> 32;
+    x *= 0xe9846af9b1a615dULL;
+    x ^= x >> 32;
+    x *= 0xe9846af9b1a615dULL;
+    x ^= x >> 28;
+    return x;
+}
+
+std::vector<std::string> ZorbiBackend::get_supported_neurons() const {
+    return meta::get_supported_type_names<neuron_traits::AllNeurons, SupportedNeurons>(
+        neuron_traits::neurons_names);
+}
+
+std::vector<std::string> ZorbiBackend::get_supported_synapses() const {
+    return meta::get_supported_type_names<synapse_traits::AllSynapses, SupportedSynapses>(
+        synapse_traits::synapses_names);
+}
+
+void ZorbiBackend::load_all_populations(
+    const std::vector<core::AllPopulationsVariant>& populations) {
+    SPDLOG_WARN("Loading populations [{}]", populations.size());
+    meta::load_from_container<SupportedPopulations>(populations, populations_);
+    SPDLOG_WARN("All populations loaded [{}]", populations_.size());
+}
+
+void ZorbiBackend::load_all_projections(
+    const std::vector<core::AllProjectionsVariant>& projections) {
+    SPDLOG_WARN("Loading projections [{}]", projections.size());
+    meta::load_from_container<SupportedProjections>(projections, projections_);
+    SPDLOG_WARN("All projections loaded [{}]", projections_.size());
+}
+
+void ZorbiBackend::load_populations(const std::vector<SupportedPopulationVariant>& populations) {
+    populations_ = populations;
+}
+
+void ZorbiBackend::load_projections(const std::vector<SupportedProjectionVariant>& projections) {
+    projections_ = projections;
+}
+
+void ZorbiBackend::remove_populations(const std::vector<core::UID>& uids) {
+    remove_by_uids(populations_, uids, *this);
+}
+
+void ZorbiBackend::remove_projections(const std::vector<core::UID>& uids) {
+    remove_by_uids(projections_, uids, *this);
+}
+
+}  // namespace ryn::backends::zorbi

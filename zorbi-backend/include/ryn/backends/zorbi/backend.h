@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/list.hpp>
+
+#include <ryn/core/backend.h>
+#include <ryn/core/population.h>
+#include <ryn/core/projection.h>
+#include <ryn/core/uid.h>
+#include <ryn/devices/zorbi/devices.h>
+#include <ryn/neuron-traits/all_traits.h>
+#include <ryn/synapse-traits/all_traits.h>
+
+namespace ryn::backends::zorbi {
+
+// The backend that places a network onto a grid of Zorbi cores and runs it on the processor's
+// golden model, one tick per step. It accepts ZorbiLIF populations (plain and resource-STDP)
+// and delta-synapse projections (plain and synaptic-resource-STDP) and does no learning.
+class alignas(64) ZorbiBackend : public core::Backend {
+public:
+    using SupportedNeurons =
+        boost::mp11::mp_list<neuron_traits::ZorbiLIF,
+                             neuron_traits::SynapticResourceSTDPNeuron<neuron_traits::ZorbiLIF>>;
+    using SupportedSynapses = boost::mp11::mp_list<
+        synapse_traits::DeltaSynapse,
+        synapse_traits::STDP<synapse_traits::STDPSynapticResourceRule, synapse_traits::DeltaSynapse>>;
+    using SupportedPopulations = boost::mp11::mp_transform<core::Population, SupportedNeurons>;
+    using SupportedProjections = boost::mp11::mp_transform<core::Projection, SupportedSynapses>;
+    using SupportedPopulationVariant = boost::mp11::mp_rename<SupportedPopulations, std::variant>;
+    using SupportedProjectionVariant = boost::mp11::mp_rename<SupportedProjections, std::variant>;
+
+    // Hash of (entity UID, neuron index) keys.
+    struct pair_uid_hash {
+        size_t operator()(const std::pair<core::UID, size_t>& key) const;
+    };
+
+    static std::shared_ptr<core::Backend> create();
+
+    ~ZorbiBackend() override;
+
+    bool plasticity_supported() const override { return false; }
+    std::vector<std::string> get_supported_neurons() const override;
+    std::vector<std::string> get_supported_synapses() const override;
+    std::vector<size_t> get_supported_population_indexes() const override { return {0, 1}; }
+    std::vector<size_t> get_supported_projection_indexes() const override { return {0, 1}; }
+
+    void load_all_projections(const std::vector<core::AllProjectionsVariant>& projections) override;
+    void load_all_populations(const std::vector<core::AllPopulationsVariant>& populations) override;
+    void load_populations(const std::vector<SupportedPopulationVariant>& populations);
+    void load_projections(const std::vector<SupportedProjectionVariant>& projections);
+    void remove_projections(const std::vector<core::UID>& uids) override;
+    void remove_populations(const std::vector<core::UID>& uids) override;
+
+    std::vector<std::unique_ptr<core::Device>> get_devices() const override;
+    void select_devices(const std::set<core::UID>& uids) override;
+    void select_device(std::unique_ptr<core::Device>&& device) override;
+
+    void stop_learning() override {}
+    void start_learning() override {}
+
+    void _init() override;
+    void _step() override;
+
+    DataRanges get_network_data() const override { return {}; }
+
+protected:
+    ZorbiBackend() = default;
+
+private:
+    // Tests read the backend's state through this.
+    friend struct ZorbiBackendInspector;
+
+    // The first selected device; fails unless it is a Zorbi device.
+    const devices::zorbi::Zorbi& first_selected_zorbi() const;
+    void take_grid_of(const devices::zorbi::Zorbi& device);
+
+    std::vector<SupportedPopulationVariant> populations_;
+    std::vector<SupportedProjectionVariant> projections_;
+    std::vector<size_t> output_populations_;
+    std::vector<size_t> hidden_populations_;
+    std::vector<size_t> input_projections_;
+    std::vector<size_t> hidden_projections_;
+    // Input channel UID text -> the input projection it feeds.
+    std::unordered_map<std::string, core::UID> channel_projections_;
+    // (input projection, presynaptic index) -> (input spike vertex, input spike identifier).
+    std::unordered_map<std::pair<core::UID, size_t>, std::pair<size_t, size_t>, pair_uid_hash>
+        input_spike_ids_;
+    // (population, neuron index) -> hidden vertex.
+    std::unordered_map<std::pair<core::UID, size_t>, size_t, pair_uid_hash> hidden_vertices_;
+    // Output spike identifier -> (population, neuron index).
+    std::unordered_map<size_t, std::pair<core::UID, size_t>> output_spike_neurons_;
+    size_t grid_rows_ = 16;
+    size_t grid_cols_ = 16;
+    std::vector<devices::zorbi::Port> grid_ports_;
+};
+
+}  // namespace ryn::backends::zorbi

@@ -1,0 +1,16 @@
+ryn_add_gtest(ryn-zorbi-backend-tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_devices.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_network_loading.cpp
+  LIBS ryn-zorbi-backend-static)
+
+# Opens the built plug-in by path, as a host does.
+ryn_add_gtest(ryn-zorbi-plugin-entry-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_entry.cpp
+  LIBS ryn-core-plugin ${CMAKE_DL_LIBS})
+if(TARGET ryn-zorbi-plugin-entry-tests)
+  add_dependencies(ryn-zorbi-plugin-entry-tests ryn-zorbi-backend hw_dependable_unit_object)
+  target_compile_definitions(ryn-zorbi-plugin-entry-tests PRIVATE
+    RYN_ZORBI_PLUGIN_PATH="$<TARGET_FILE:ryn-zorbi-backend>"
+    RYN_HW_DEPENDABLE_UNIT_PATH="${RYN_BINARY_DIR}/hw_dependable_unit.o")
+endif()
