@@ -2,6 +2,7 @@ ryn_add_gtest(ryn-zorbi-backend-tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_devices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_network_loading.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_network_conversion.cpp
   LIBS ryn-zorbi-backend-static)
 
 # Opens the built plug-in by path, as a host does.

@@ -13,12 +13,17 @@
 #include <boost/mp11/list.hpp>
 
 #include <ryn/core/backend.h>
+#include <ryn/core/tag.h>
 #include <ryn/core/population.h>
 #include <ryn/core/projection.h>
 #include <ryn/core/uid.h>
 #include <ryn/devices/zorbi/devices.h>
 #include <ryn/neuron-traits/all_traits.h>
 #include <ryn/synapse-traits/all_traits.h>
+
+namespace snn {
+class ZorbiGraph;
+}
 
 namespace ryn::backends::zorbi {
 
@@ -71,6 +76,26 @@ public:
     void _step() override;
 
     DataRanges get_network_data() const override { return {}; }
+
+    // Conversion of the loaded network into the placement graph, in the order _init runs it.
+    void check_grid_ports() const;
+    void separate_populations();
+    void separate_projections();
+    // The synapse's weight as a 16-bit integer and its delay; (0, 0) for a synapse that is not
+    // excitatory.
+    std::pair<int16_t, uint32_t> verify_synapse_parameters(
+        const synapse_traits::synapse_parameters<synapse_traits::DeltaSynapse>& parameters,
+        const core::UID& projection_uid) const;
+    void convert_ryn_to_zorbi_hidden_neurons(const std::unique_ptr<snn::ZorbiGraph>& graph);
+    void convert_input_proj_to_zorbi_graph(const std::unique_ptr<snn::ZorbiGraph>& graph);
+    void convert_hidden_proj_to_zorbi_graph(const std::unique_ptr<snn::ZorbiGraph>& graph);
+    void convert_output_to_zorbi_graph(const std::unique_ptr<snn::ZorbiGraph>& graph);
+
+    // Debugging aids.
+    std::string tag_to_string(const core::tags::IOType& type) const;
+    void print_graph(std::ostream& stream);
+    std::vector<SupportedPopulationVariant>::const_iterator get_out_population_by_uid(
+        core::UID uid) const;
 
 protected:
     ZorbiBackend() = default;

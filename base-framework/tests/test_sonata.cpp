@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <hdf5.h>
+#include <ryn/framework/sonata/network_io.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "sample_network.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ryn::core::UID;
+using ryn::framework::Network;
+using ryn::framework::sonata::load_network;
+using ryn::framework::sonata::save_network;
+
+// A folder of its own under the temporary directory, removed at the end of the test; the
+// process id keeps test runs of several build trees apart.
+struct TempFolder {
+    explicit TempFolder(const std::string& name)
+        : path(fs::temp_directory_path() /
+               ("ryn_sonata_" + std::to_string(getpid()) + "_" + name)) {
+        fs::remove_all(path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    const fs::path path;
+};
+
+// Records compared field by field, lists included.
+template <class Record>
+bool same_record(const Record& first, const Record& second) {
+    bool same = true;
+    const Record* other = &second;
+    ryn::framework::sonata::visit_fields(first, [&](const char*, const auto& field) {
+        const std::ptrdiff_t offset =
+            reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&first);
+        using T = std::remove_cvref_t<decltype(field)>;
+        same = same &&
+               field == *reinterpret_cast<const T*>(reinterpret_cast<const char*>(other) + offset);
+    });
+    return same;
+}
+
+std::any io_type_of(ryn::core::TagMap tags) {
+    return tags.empty() ? std::any{} : tags.get_tag(ryn::core::tags::io_type_tag);
+}
+
+TEST(Sonata, RoundTripsEveryEntityExactly) {
+    const Network network = ryn::framework::testing::sample_network();
+    const TempFolder round_trip("round_trip");
+    const fs::path& folder = round_trip.path;
+    save_network(network, folder);
+    for (const char* file : {"nodes.h5", "edges.h5", "node_types.csv", "edge_types.csv"}) {
+        EXPECT_TRUE(fs::is_regular_file(folder / file)) << file;
+    }
+    const Network loaded = load_network(folder);
+
+    EXPECT_EQ(loaded.get_uid(), network.get_uid());
+    ASSERT_EQ(loaded.populations_count(), network.populations_count());
+    ASSERT_EQ(loaded.projections_count(), network.projections_count());
+    for (auto a = network.begin_populations(), b = loaded.begin_populations();
+         a != network.end_populations(); ++a, ++b) {
+        ASSERT_EQ(a->index(), b->index());
+        std::visit(
+            [&](const auto& original) {
+                const auto& copy = std::get<std::decay_t<decltype(original)>>(*b);
+                EXPECT_EQ(copy.get_uid(), original.get_uid());
+                ASSERT_EQ(copy.size(), original.size());
+                for (size_t i = 0; i < original.size(); ++i) {
+                    EXPECT_TRUE(same_record(copy[i], original[i]))
+                        << "population " << a->index() << " neuron " << i;
+                }
+                const auto expected_tag = io_type_of(original.get_tags());
+                const auto tag = io_type_of(copy.get_tags());
+                EXPECT_EQ(tag.has_value(), expected_tag.has_value());
+            },
+            *a);
+    }
+    for (auto a = network.begin_projections(), b = loaded.begin_projections();
+         a != network.end_projections(); ++a, ++b) {
+        ASSERT_EQ(a->index(), b->index());
+        std::visit(
+            [&](const auto& original) {
+                const auto& copy = std::get<std::decay_t<decltype(original)>>(*b);
+                EXPECT_EQ(copy.get_uid(), original.get_uid());
+                EXPECT_EQ(copy.get_presynaptic(), original.get_presynaptic());
+                EXPECT_EQ(copy.get_postsynaptic(), original.get_postsynaptic());
+                EXPECT_EQ(copy.is_locked(), original.is_locked());
+                ASSERT_EQ(copy.size(), original.size());
+                for (size_t i = 0; i < original.size(); ++i) {
+                    EXPECT_TRUE(same_record(std::get<0>(copy[i]), std::get<0>(original[i])));
+                    EXPECT_EQ(std::get<1>(copy[i]), std::get<1>(original[i]));
+                    EXPECT_EQ(std::get<2>(copy[i]), std::get<2>(original[i]));
+                }
+                const auto expected_tag = io_type_of(original.get_tags());
+                const auto tag = io_type_of(copy.get_tags());
+                ASSERT_EQ(tag.has_value(), expected_tag.has_value());
+                if (tag.has_value()) {
+                    EXPECT_EQ(std::any_cast<ryn::core::tags::IOType>(tag),
+                              std::any_cast<ryn::core::tags::IOType>(expected_tag));
+                }
+            },
+            *a);
+    }
+
+    const Network empty;
+    const TempFolder empty_network("empty");
+    const fs::path& empty_folder = empty_network.path;
+    save_network(empty, empty_folder);
+    const Network loaded_empty = load_network(empty_folder);
+    EXPECT_EQ(loaded_empty.get_uid(), empty.get_uid());
+    EXPECT_EQ(loaded_empty.populations_count() + loaded_empty.projections_count(), 0u);
+}
+
+// Broken folders and files: each fails with a standard exception naming the path.
+TEST(Sonata, RefusesMissingUnwritableAndBrokenFiles) {
+    const TempFolder good_network("good");
+    const fs::path& good = good_network.path;
+    save_network(ryn::framework::testing::sample_network(), good);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* named;  // the file the message names
+    };
+    const auto overwrite = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file) << text;
+    };
+    const auto truncate_file = [](const fs::path& file) {
+        fs::resize_file(file, fs::file_size(file) / 2);
+    };
+    const std::vector<Case> cases = {
+        {"no folder", [](const fs::path& f) { fs::remove_all(f); }, "node_types.csv"},
+        {"missing node types", [](const fs::path& f) { fs::remove(f / "node_types.csv"); },
+         "node_types.csv"},
+        {"bad node types header",
+         [&](const fs::path& f) { overwrite(f / "node_types.csv", "id model\n"); },
+         "node_types.csv"},
+        {"unknown model",
+         [&](const fs::path& f) {
+             std::ifstream in(f / "edge_types.csv");
+             std::string text((std::istreambuf_iterator<char>(in)), {});
+             text.replace(text.find("ryn:DeltaSynapse"), 16, "ryn:GapJunction");
+             overwrite(f / "edge_types.csv", text);
+         },
+         "edges.h5"},
+        {"missing nodes file", [](const fs::path& f) { fs::remove(f / "nodes.h5"); }, "nodes.h5"},
+        {"nodes not HDF5", [&](const fs::path& f) { overwrite(f / "nodes.h5", "plain text"); },
+         "nodes.h5"},
+        {"truncated edges", [&](const fs::path& f) { truncate_file(f / "edges.h5"); }, "edges.h5"},
+        {"population missing from nodes",
+         [&](const fs::path& f) {
+             std::ofstream(f / "node_types.csv", std::ios::app)
+                 << "4 point_neuron ryn:ZorbiLIF 00000000-0000-0000-0000-000000000001\n";
+         },
+         "nodes.h5"},
+        {"dataset of the wrong length",
+         [](const fs::path& f) {
+             const hid_t file = H5Fopen((f / "nodes.h5").c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+             const hid_t nodes = H5Gopen2(file, "nodes", H5P_DEFAULT);
+             char name[64] = {};
+             H5Lget_name_by_idx(nodes, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
+                                H5P_DEFAULT);
+             const std::string column = std::string(name) + "/0/potential";
+             H5Ldelete(nodes, column.c_str(), H5P_DEFAULT);
+             const hsize_t one[1] = {1};
+             const hid_t space = H5Screate_simple(1, one, nullptr);
+             const hid_t dataset = H5Dcreate2(nodes, column.c_str(), H5T_NATIVE_FLOAT, space,
+                                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+             H5Dclose(dataset);
+             H5Sclose(space);
+             H5Gclose(nodes);
+             H5Fclose(file);
+         },
+         "nodes.h5"},
+    };
+    for (const Case& test : cases) {
+        const TempFolder broken("broken");
+        const fs::path& folder = broken.path;
+        fs::copy(good, folder);
+        test.spoil(folder);
+        try {
+            load_network(folder);
+            ADD_FAILURE() << test.name << ": loaded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find((folder / test.named).string()),
+                      std::string::npos)
+                << test.name << ": " << error.what();
+        }
+    }
+
+    const TempFolder blocked_file("blocked");
+    const fs::path& blocked = blocked_file.path;
+    std::ofstream(blocked) << "a file where the folder should be";
+    try {
+        save_network(Network(), blocked / "network");
+        ADD_FAILURE() << "saved below a file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(blocked.string()), std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <ryn/core/backend.h>
+#include <spdlog/spdlog.h>
+
+#include <stdexcept>
+
+namespace ryn::core {
+
+namespace {
+
+std::shared_ptr<MessageBus> require_bus(std::shared_ptr<MessageBus> message_bus) {
+    if (!message_bus) {
+        throw std::invalid_argument("A backend needs a message bus, but the given one is empty.");
+    }
+    return message_bus;
+}
+
+}  // namespace
+
+Backend::Backend()
+    : message_bus_(MessageBus::construct_bus()),
+      message_endpoint_(message_bus_->create_endpoint()) {
+#ifndef RYN_CORE_PLUGIN_BUILD
+    spdlog::set_level(spdlog::level::trace);
+#endif
+}
+
+Backend::Backend(MessageBus&& message_bus)
+    : message_bus_(std::make_shared<MessageBus>(std::move(message_bus))),
+      message_endpoint_(message_bus_->create_endpoint()) {}
+
+Backend::Backend(std::shared_ptr<MessageBus> message_bus)
+    : message_bus_(require_bus(std::move(message_bus))),
+      message_endpoint_(message_bus_->create_endpoint()) {}
+
+Backend::~Backend() {
+    stop();
+    SPDLOG_INFO("Backend {} unloaded.", get_uid());
+}
+
+void Backend::select_devices(const std::set<UID>& uids) {
+    std::set<UID> matched;
+    for (auto& device : get_devices()) {
+        SPDLOG_DEBUG("Trying UID {}...", device->get_uid());
+        if (uids.contains(device->get_uid())) {
+            SPDLOG_INFO("Device with UID {} was selected.", device->get_uid());
+            matched.insert(device->get_uid());
+            devices_.push_back(std::move(device));
+        } else {
+            SPDLOG_TRACE("Device with UID {} was not selected.", device->get_uid());
+        }
+    }
+    if (matched.size() != uids.size()) {
+        throw std::logic_error("Not all devices were selected.");
+    }
+}
+
+void Backend::select_device(std::unique_ptr<Device>&& device) {
+    if (!device) {
+        throw std::invalid_argument("No device to select: the given device is empty.");
+    }
+    devices_.clear();
+    devices_.push_back(std::move(device));
+    SPDLOG_INFO("Device with UID {} was selected.", devices_.back()->get_uid());
+}
+
+void Backend::_uninit() {
+    if (initialized_.load()) {
+        stop();
+        initialized_.store(false);
+    }
+}
+
+void Backend::pre_start() {
+    if (started_.load()) {
+        return;
+    }
+    SPDLOG_INFO("Starting backend {}...", get_uid());
+    if (!initialized_.load()) {
+        _init();
+        initialized_.store(true);
+    }
+    started_.store(true);
+}
+
+void Backend::start() {
+    pre_start();
+    try {
+        while (started_.load()) {
+            _step();
+        }
+    } catch (...) {
+        started_.store(false);
+        throw;
+    }
+    SPDLOG_INFO("Backend {} stopped.", get_uid());
+}
+
+void Backend::start(const RunPredicate& run_predicate) {
+    pre_start();
+    try {
+        while (started_.load() && run_predicate(step_)) {
+            _step();
+        }
+    } catch (...) {
+        started_.store(false);
+        throw;
+    }
+    SPDLOG_INFO("Backend {} stopped.", get_uid());
+}
+
+void Backend::start(const RunPredicate& pre_step, const RunPredicate& post_step) {
+    pre_start();
+    try {
+        while (started_.load()) {
+            if (pre_step && !pre_step(step_)) {
+                break;
+            }
+            _step();
+            if (post_step && !post_step(step_)) {
+                break;
+            }
+        }
+    } catch (...) {
+        started_.store(false);
+        throw;
+    }
+    SPDLOG_INFO("Backend {} stopped.", get_uid());
+}
+
+void Backend::stop() {
+    if (started_.load()) {
+        SPDLOG_INFO("Stopping backend {}...", get_uid());
+        started_.store(false);
+    }
+}
+
+}  // namespace ryn::core

@@ -1,0 +1,292 @@
+#include "cpu_backend.h"
+
+#include <fmt/format.h>
+#include <ryn/neuron-traits/all_traits.h>
+#include <ryn/synapse-traits/all_traits.h>
+
+#include <algorithm>
+#include <any>
+#include <boost/mp11/algorithm.hpp>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace ryn::backends::cpu {
+
+namespace {
+
+using core::messaging::SpikeMessage;
+
+// Copies the supported alternatives in order; the first other one stops the load.
+template <class Target, class Source>
+void load_supported(const std::vector<Source>& source, std::vector<Target>& target) {
+    target.clear();
+    target.reserve(source.size());
+    for (const Source& entity : source) {
+        std::visit(
+            [&target](const auto& alternative) {
+                using Alternative = std::decay_t<decltype(alternative)>;
+                if constexpr (boost::mp11::mp_contains<Target, Alternative>::value) {
+                    target.emplace_back(alternative);
+                } else {
+                    throw std::runtime_error("Type is not supported.");
+                }
+            },
+            entity);
+    }
+}
+
+template <class Variant>
+const core::UID& uid_of(const Variant& entity) {
+    return std::visit(
+        [](const auto& alternative) -> const core::UID& { return alternative.get_uid(); }, entity);
+}
+
+// Removes the first entity with each UID, un-initialising the backend once per removal.
+template <class Variant>
+void remove_by_uid(std::vector<Variant>& entities, const std::vector<core::UID>& uids,
+                   core::Backend& backend) {
+    for (const core::UID& uid : uids) {
+        const auto found =
+            std::find_if(entities.begin(), entities.end(),
+                         [&uid](const Variant& entity) { return uid_of(entity) == uid; });
+        if (found != entities.end()) {
+            entities.erase(found);
+            backend._uninit();
+        }
+    }
+}
+
+// A projection fed by an input channel: nil presynaptic UID, or tagged "io_type" input.
+template <class Projection>
+bool is_input_projection(Projection& projection) {
+    if (!projection.get_presynaptic()) {
+        return true;
+    }
+    core::TagMap& tags = projection.get_tags();
+    if (tags.empty()) {
+        return false;
+    }
+    const std::any& io_type = tags.get_tag(core::tags::io_type_tag);
+    return io_type.type() == typeid(core::tags::IOType) &&
+           std::any_cast<core::tags::IOType>(io_type) == core::tags::IOType::input;
+}
+
+}  // namespace
+
+std::shared_ptr<core::Backend> CpuBackend::create() {
+    return std::make_shared<CpuBackend>();
+}
+
+std::vector<std::string> CpuBackend::get_supported_neurons() const {
+    return {std::get<2>(neuron_traits::neurons_names), std::get<3>(neuron_traits::neurons_names)};
+}
+
+std::vector<std::string> CpuBackend::get_supported_synapses() const {
+    return {std::get<0>(synapse_traits::synapses_names),
+            std::get<2>(synapse_traits::synapses_names)};
+}
+
+void CpuBackend::load_all_projections(const std::vector<core::AllProjectionsVariant>& projections) {
+    _uninit();
+    load_supported(projections, projections_);
+}
+
+void CpuBackend::load_all_populations(const std::vector<core::AllPopulationsVariant>& populations) {
+    _uninit();
+    load_supported(populations, populations_);
+}
+
+void CpuBackend::remove_projections(const std::vector<core::UID>& uids) {
+    remove_by_uid(projections_, uids, *this);
+}
+
+void CpuBackend::remove_populations(const std::vector<core::UID>& uids) {
+    remove_by_uid(populations_, uids, *this);
+}
+
+void CpuBackend::_init() {
+    population_ranges_.clear();
+    neurons_.clear();
+    potentials_.clear();
+    input_projections_.clear();
+
+    std::unordered_map<core::UID, size_t, core::uid_hash> population_positions;
+    for (const SupportedPopulationVariant& population : populations_) {
+        std::visit(
+            [&](const auto& alternative) {
+                const core::UID& uid = alternative.get_uid();
+                if (!population_positions.emplace(uid, population_ranges_.size()).second) {
+                    throw std::invalid_argument(fmt::format("population {} is loaded twice", uid));
+                }
+                if (neurons_.size() + alternative.size() > std::numeric_limits<uint32_t>::max()) {
+                    throw std::invalid_argument(
+                        fmt::format("population {} takes the network beyond {} neurons", uid,
+                                    std::numeric_limits<uint32_t>::max()));
+                }
+                population_ranges_.push_back({uid, static_cast<uint32_t>(neurons_.size()),
+                                              static_cast<uint32_t>(alternative.size())});
+                for (size_t i = 0; i < alternative.size(); ++i) {
+                    const auto& record = alternative[i];
+                    if (!std::isfinite(record.potential_)) {
+                        throw std::invalid_argument(
+                            fmt::format("neuron {} of population {} has potential {}", i, uid,
+                                        record.potential_));
+                    }
+                    neurons_.emplace_back(record);
+                    potentials_.push_back(record.potential_);
+                }
+            },
+            population);
+    }
+    const auto population_of = [&](const core::UID& projection, const core::UID& population,
+                                   const char* role) -> const PopulationRange& {
+        const auto found = population_positions.find(population);
+        if (found == population_positions.end()) {
+            throw std::invalid_argument(
+                fmt::format("projection {} has {} population {}, which is not loaded", projection,
+                            role, population));
+        }
+        return population_ranges_[found->second];
+    };
+
+    std::vector<std::pair<uint64_t, SynapseTarget>> recurrent;
+    std::unordered_map<core::UID, size_t, core::uid_hash> projection_positions;
+    uint32_t longest_delay = 1;
+    for (SupportedProjectionVariant& projection : projections_) {
+        std::visit(
+            [&](auto& alternative) {
+                const core::UID& uid = alternative.get_uid();
+                if (!projection_positions.emplace(uid, projection_positions.size()).second) {
+                    throw std::invalid_argument(fmt::format("projection {} is loaded twice", uid));
+                }
+                const bool input = is_input_projection(alternative);
+                const PopulationRange& target =
+                    population_of(uid, alternative.get_postsynaptic(), "postsynaptic");
+                const PopulationRange* source =
+                    input ? nullptr
+                          : &population_of(uid, alternative.get_presynaptic(), "presynaptic");
+                std::vector<std::pair<uint64_t, SynapseTarget>> input_synapses;
+                size_t number = 0;
+                for (const auto& [record, pre, post] : std::as_const(alternative)) {
+                    if (!std::isfinite(record.weight_)) {
+                        throw std::invalid_argument(
+                            fmt::format("synapse {} of projection {} has weight {}", number, uid,
+                                        record.weight_));
+                    }
+                    if (record.delay_ < 1 || record.delay_ > max_delay) {
+                        throw std::invalid_argument(fmt::format(
+                            "synapse {} of projection {} has delay {}, out of range 1..{}", number,
+                            uid, record.delay_, max_delay));
+                    }
+                    if (record.output_type_ != synapse_traits::OutputType::EXCITATORY) {
+                        throw std::invalid_argument(fmt::format(
+                            "synapse {} of projection {} has output type {}; only excitatory (0) "
+                            "synapses are supported",
+                            number, uid, static_cast<int>(record.output_type_)));
+                    }
+                    if (post >= target.size) {
+                        throw std::invalid_argument(
+                            fmt::format("synapse {} of projection {} names postsynaptic neuron {}, "
+                                        "out of range "
+                                        "0..{}",
+                                        number, uid, post, static_cast<int64_t>(target.size) - 1));
+                    }
+                    if (source != nullptr && pre >= source->size) {
+                        throw std::invalid_argument(fmt::format(
+                            "synapse {} of projection {} names presynaptic neuron {}, out of range "
+                            "0..{}",
+                            number, uid, pre, static_cast<int64_t>(source->size) - 1));
+                    }
+                    const SynapseTarget synapse{static_cast<uint32_t>(target.first_neuron + post),
+                                                record.weight_, record.delay_};
+                    if (input) {
+                        input_synapses.emplace_back(pre, synapse);
+                    } else {
+                        recurrent.emplace_back(source->first_neuron + pre, synapse);
+                    }
+                    longest_delay = std::max(longest_delay, record.delay_);
+                    ++number;
+                }
+                if (input) {
+                    input_projections_.push_back({uid, SynapseTable(std::move(input_synapses))});
+                }
+            },
+            projection);
+    }
+    recurrent_synapses_ = SynapseTable(std::move(recurrent));
+
+    // An input synapse acts delay - 1 steps after its spike arrives, a neuron's synapse delay
+    // steps after the neuron spiked: rows for offsets 0..longest_delay.
+    pending_rows_ = static_cast<size_t>(longest_delay) + 1;
+    pending_input_.assign(pending_rows_ * neurons_.size(), 0.0F);
+    rows_.assign(pending_rows_, nullptr);
+}
+
+void CpuBackend::_step() {
+    core::MessageBus& bus = get_message_bus();
+    bus.route_messages();
+    get_message_endpoint().receive_all_messages(std::chrono::milliseconds{0});
+
+    const core::Step step = get_step();
+    const size_t neuron_count = neurons_.size();
+    for (size_t offset = 0; offset < pending_rows_; ++offset) {
+        rows_[offset] = pending_input_.data() + ((step + offset) % pending_rows_) * neuron_count;
+    }
+    apply_input_spikes(rows_.data());
+
+    float* const current = rows_[0];
+    spiking_neurons_.clear();
+    for (uint32_t neuron = 0; neuron < neuron_count; ++neuron) {
+        if (update_zorbi_lif(potentials_[neuron], current[neuron], neurons_[neuron])) {
+            spiking_neurons_.push_back(neuron);
+        }
+        current[neuron] = 0.0F;
+    }
+    for (const uint32_t neuron : spiking_neurons_) {
+        for (const SynapseTarget& synapse : recurrent_synapses_.find(neuron)) {
+            rows_[synapse.delay][synapse.neuron] += synapse.weight;
+        }
+    }
+
+    send_spikes(spiking_neurons_, gad_step());
+    bus.route_messages();
+}
+
+void CpuBackend::apply_input_spikes(float* const* rows) {
+    core::MessageEndpoint& endpoint = get_message_endpoint();
+    for (const InputProjection& projection : input_projections_) {
+        for (const SpikeMessage& message : endpoint.unload_messages<SpikeMessage>(projection.uid)) {
+            // A repeated line acts once per occurrence.
+            for (const uint32_t line : message.neuron_indexes_) {
+                for (const SynapseTarget& synapse : projection.synapses.find(line)) {
+                    rows[synapse.delay - 1][synapse.neuron] += synapse.weight;
+                }
+            }
+        }
+    }
+}
+
+void CpuBackend::send_spikes(const std::vector<uint32_t>& spiking_neurons, core::Step send_time) {
+    core::MessageEndpoint& endpoint = get_message_endpoint();
+    auto next = spiking_neurons.begin();
+    for (const PopulationRange& population : population_ranges_) {
+        const auto end = std::lower_bound(next, spiking_neurons.end(),
+                                          population.first_neuron + population.size);
+        if (next != end) {
+            core::messaging::SpikeData indexes;
+            indexes.reserve(static_cast<size_t>(end - next));
+            for (; next != end; ++next) {
+                indexes.push_back(*next - population.first_neuron);
+            }
+            endpoint.send_message(SpikeMessage{{population.uid, send_time}, std::move(indexes)});
+        }
+    }
+}
+
+}  // namespace ryn::backends::cpu

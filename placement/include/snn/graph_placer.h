@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <boost/dynamic_bitset.hpp>
+#include <spdlog/logger.h>
+
+#include <snn/cross_bar.h>
+#include <snn/zorbi_graph.h>
+
+namespace snn {
+
+// Walks the placement graph into crossbars, one connected part at a time: from an unplaced
+// source, its hidden targets become columns and its spikes rows, and every other source firing
+// into a newly placed neuron is pulled into the same crossbar.
+class GraphPlacer {
+public:
+    // (neuron estimate, axon estimate)
+    std::pair<uint64_t, uint64_t> init_placer(const std::shared_ptr<ZorbiGraph>& graph,
+                                              std::shared_ptr<spdlog::logger>& logger);
+    // Fills the next crossbar, whose first row and column sit at (row, col) of their core;
+    // false when no unplaced source is left.
+    bool place(uint16_t row, uint16_t col);
+    std::unique_ptr<CrossBar> get_placed_crossbar() { return std::move(cross_bar_); }
+    uint64_t placed_count() const { return placed_count_; }
+    uint64_t vertices_to_place() const { return vertices_to_place_; }
+
+private:
+    void preprocess_graph_();
+    void create_crossbar_(uint16_t row, uint16_t col);
+    void place_source_to_crossbar_(size_t source);
+    bool place_vertex_to_crossbar_(size_t v);
+    void place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescriptor>& edges);
+
+    std::shared_ptr<ZorbiGraph> graph_;
+    std::unique_ptr<CrossBar> cross_bar_;
+    boost::dynamic_bitset<> placed_vertices_;
+    uint64_t vertices_to_place_ = 0;
+    uint64_t placed_count_ = 0;
+    std::vector<uint64_t> vertex_cols_;
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace snn

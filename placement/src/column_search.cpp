@@ -1,0 +1,247 @@
+#include <algorithm>
+
+#include <snn/cross_bar_placer.h>
+#include <snn/zorbi_error.h>
+
+namespace snn {
+
+namespace {
+
+constexpr size_t max_weights_per_column = 3;
+
+}  // namespace
+
+bool CrossBarPlacer::NeuronHelper::operator<(const NeuronHelper& other) const {
+    const bool priority = estimated_number_of_neurons() >= block_size;
+    const bool other_priority = other.estimated_number_of_neurons() >= block_size;
+    if (priority != other_priority) return other_priority;
+    if (knapsack_.empty() != other.knapsack_.empty()) return knapsack_.empty();
+    if (knapsack_.empty()) return false;
+    return knapsack_.bins().front().used() < other.knapsack_.bins().front().used();
+}
+
+void CrossBarPlacer::BlockHelper::swapCols(unsigned long a, unsigned long b) {
+    const bool has_a = resended_cols_.count(a) != 0;
+    const bool has_b = resended_cols_.count(b) != 0;
+    if (has_a == has_b) return;
+    resended_cols_.erase(has_a ? a : b);
+    resended_cols_.insert(has_a ? b : a);
+}
+
+CrossBarPlacer::NeuronHelper& CrossBarPlacer::get_neuron_helper_(unsigned long col,
+                                                                 unsigned long vertex) {
+    auto it = neuron_helpers_.find(vertex);
+    if (it == neuron_helpers_.end()) {
+        it = neuron_helpers_
+                 .try_emplace(vertex, cross_bar_->col_to_pos(col),
+                              cross_bar_->synapses(col).get_weights_capacity_vector())
+                 .first;
+    }
+    return it->second;
+}
+
+bool CrossBarPlacer::compare_cols_(unsigned long a, unsigned long b) {
+    const auto& vertex_a = cross_bar_->neuron(a).parent_vertex;
+    const auto& vertex_b = cross_bar_->neuron(b).parent_vertex;
+    if (!vertex_a || !vertex_b) return false;
+    const NeuronHelper& helper_a = get_neuron_helper_(a, *vertex_a);
+    return helper_a < get_neuron_helper_(b, *vertex_b);
+}
+
+unsigned long CrossBarPlacer::find_first_col_() {
+    const auto [first_col, end_col] = cross_bar_->get_block_col_range(block_.block_index_);
+    unsigned long best = first_col;
+    for (unsigned long col = first_col + 1; col < end_col; ++col) {
+        // An empty first column must not win over the neurons after it: fixing an empty first
+        // column ends the block, and the neurons left in it would never be fixed or chained.
+        const bool best_empty = !cross_bar_->neuron(best).parent_vertex;
+        if (best_empty ? cross_bar_->neuron(col).parent_vertex.has_value()
+                       : compare_cols_(best, col)) {
+            best = col;
+        }
+    }
+    return best;
+}
+
+void CrossBarPlacer::swap_with_outside_(unsigned long col, unsigned long outside) {
+    block_.swapCols(col, outside);
+    debug_("Resended cols: {}", logContainerContent(block_.resended_cols_).str());
+    cross_bar_->swap_cols(col, outside);
+}
+
+void CrossBarPlacer::find_col_to_place_() {
+    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
+    const auto [first_col, end_col] = cross_bar_->get_block_col_range(block_.block_index_);
+    if (block_.first_col_pending_ && end_row - first_row == block_size) {
+        block_.found_col_ = find_first_col_();
+        return;
+    }
+    block_.first_col_pending_ = false;
+    const uint64_t unfixed = block_.first_unfixed_row_;
+    const auto free_rows = static_cast<unsigned>(end_row - unfixed);
+    int64_t best = -1;
+    unsigned long best_col = 0;
+    WeightRows best_rows;
+    std::vector<unsigned long> empty_cols;
+    for (unsigned long col = first_col; col < end_col;) {
+        if (!block_.unfixed_positions_.test(cross_bar_->col_to_pos(col))) {
+            ++col;
+            continue;
+        }
+        const auto& vertex = cross_bar_->neuron(col).parent_vertex;
+        if (!vertex) {
+            empty_cols.push_back(col);
+            ++col;
+            continue;
+        }
+        NeuronHelper& helper = get_neuron_helper_(col, *vertex);
+        if (is_priority_(helper)) {
+            if (try_place_priority_col_(col, helper)) {
+                block_.found_col_ = col;
+                return;
+            }
+            swap_with_outside_(col, find_place_outside_(col, helper.free_positions_));
+            if (!block_.kept_weights_.empty()) {
+                block_.found_col_ = col;
+                return;
+            }
+            continue;
+        }
+        WeightRows fixed = cross_bar_->synapses(col).get_weights_axons_map(first_row, unfixed);
+        if (fixed.size() > max_weights_per_column || (free_rows == 0 && !fixed.empty())) {
+            std::vector<std::pair<int, std::vector<unsigned long>>> entries(fixed.begin(),
+                                                                            fixed.end());
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+                return a.second.size() > b.second.size();
+            });
+            if (entries.size() > max_weights_per_column) entries.resize(max_weights_per_column);
+            block_.kept_weights_ = std::move(entries);
+            block_.found_col_ = col;
+            return;
+        }
+        if (free_rows == 0) {
+            debug_("Find better place for col: {}", col);
+            swap_with_outside_(col, find_place_outside_(col, helper.free_positions_));
+            if (!block_.kept_weights_.empty()) {
+                block_.found_col_ = col;
+                return;
+            }
+            continue;
+        }
+        auto taken = cross_bar_->synapses(col).get_max_weight_pair(fixed, unfixed, free_rows);
+        if (!taken) {
+            block_.kept_weights_.assign(fixed.begin(), fixed.end());
+            block_.found_col_ = col;
+            return;
+        }
+        int64_t total = 0;
+        for (const auto& entry : *taken) total += static_cast<int64_t>(entry.second.size());
+        if (total > best) {
+            best = total;
+            best_col = col;
+            best_rows = std::move(*taken);
+            if (total == free_rows) break;
+        }
+        ++col;
+    }
+    if (block_.found_col_) return;
+    if (best == -1) {
+        if (empty_cols.empty()) throw placer_error("Unexpected error in Zorbi placer algorithm.");
+        block_.found_col_ = empty_cols.front();
+        return;
+    }
+    debug_("Decide between tried cols in terms of fixing capacity.");
+    WeightRows kept = cross_bar_->synapses(best_col).get_weights_axons_map(first_row, unfixed);
+    for (auto& [weight, rows] : best_rows) {
+        auto& kept_rows = kept[weight];
+        kept_rows.insert(kept_rows.end(), rows.begin(), rows.end());
+    }
+    block_.kept_weights_.insert(block_.kept_weights_.end(), kept.begin(), kept.end());
+    block_.found_col_ = best_col;
+}
+
+bool CrossBarPlacer::try_place_priority_col_(unsigned long col, const NeuronHelper& helper) {
+    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
+    const uint64_t unfixed = block_.first_unfixed_row_;
+    WeightRows fixed = cross_bar_->synapses(col).get_weights_axons_map(first_row, unfixed);
+    debug_("Try place priority col: {}, in block: {}", col, block_.block_index_);
+    const auto& knapsack = helper.knapsack_;
+    if (fixed.size() > max_weights_per_column || unfixed == end_row) {
+        debug_("Try place in out unique-weights'/'axons in block.");
+        size_t total = 0;
+        std::vector<std::pair<int, std::vector<unsigned long>>> entries;
+        for (auto& [weight, rows] : fixed) {
+            size_t fitting = 0;
+            size_t sum = 0;
+            for (unsigned chunk : knapsack.weight_chunks().at(weight)) {
+                if (sum + chunk > rows.size()) break;
+                sum += chunk;
+                ++fitting;
+            }
+            total += fitting;
+            if (fitting > 0) entries.emplace_back(weight, rows);
+        }
+        const size_t last_items = knapsack.empty() ? 0 : knapsack.bins().back().items().size();
+        if (total < last_items) return false;
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.second.size() > b.second.size();
+        });
+        if (entries.size() > max_weights_per_column) entries.resize(max_weights_per_column);
+        block_.kept_weights_ = std::move(entries);
+        return true;
+    }
+    debug_("Try to fix remain cols for priorotized col.");
+    const auto remainder =
+        knapsack.pack_remainder(fixed, static_cast<unsigned>(end_row - unfixed));
+    if (!remainder) return false;
+    for (const auto& [weight, count] : *remainder) {
+        const auto rows = cross_bar_->synapses(col).get_rows_by_weight_capacity_pair(
+            static_cast<short>(weight), count, unfixed);
+        auto& kept_rows = fixed[weight];
+        kept_rows.insert(kept_rows.end(), rows.begin(), rows.end());
+    }
+    block_.kept_weights_.insert(block_.kept_weights_.end(), fixed.begin(), fixed.end());
+    return true;
+}
+
+bool CrossBarPlacer::is_in_block_placeble(unsigned long col, const NeuronHelper& helper) {
+    if (is_priority_(helper)) {
+        if (block_.found_col_) return false;
+        return try_place_priority_col_(col, helper);
+    }
+    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
+    if (block_.first_unfixed_row_ < end_row) return true;
+    return cross_bar_->synapses(col).has_weights(first_row, end_row);
+}
+
+unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const PositionSet& positions) {
+    const unsigned short position = cross_bar_->col_to_pos(col);
+    const unsigned long end_col = cross_bar_->get_block_col_range(block_.block_index_).second;
+    debug_("Try to find a place in block: {}, for col: {}", block_.block_index_ + 1, col);
+    // A neuron without an open position would send the search through blocks forever.
+    if (positions.none()) {
+        throw placer_error(fmt::format(
+            "Crossbar column {} has no in-core position left for another part of its neuron.",
+            col));
+    }
+    for (unsigned long block = block_.block_index_ + 1;; ++block) {
+        if (block == cross_bar_->blocks()) cross_bar_->add_block();
+        for (size_t i = positions._Find_first(); i < block_size; i = positions._Find_next(i)) {
+            const unsigned long candidate = cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
+            const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
+            if (!vertex) {
+                if (candidate >= cross_bar_->free_cols_border()) return candidate;
+                continue;
+            }
+            const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
+            if (!helper.free_positions_.test(position)) continue;
+            if (col < end_col) {
+                if (is_in_block_placeble(candidate, helper)) return candidate;
+            } else if (block_.resended_cols_.count(candidate) == 0) {
+                return candidate;
+            }
+        }
+    }
+}
+
+}  // namespace snn

@@ -1,0 +1,390 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include <snn/cross_bar.h>
+
+namespace snn {
+
+void init_empty_col(Neuron& neuron, uint64_t index) {
+    neuron.position = index;
+    neuron.ns_target = nullptr;
+}
+
+void init_empty_row(AxonTarget& axon, uint64_t index) {
+    axon.position = index;
+    axon.resend_target = nullptr;
+    axon.resend_dt = 0;
+    axon.pos_spike_visit = 0;
+}
+
+CrossBar::CrossBar(unsigned short start_row, unsigned short start_col)
+    : start_row_(start_row), start_col_(start_col) {}
+
+AxonTarget& CrossBar::create_row_() {
+    auto axon = std::make_unique<AxonTarget>();
+    init_empty_row(*axon, rows_);
+    axons_.push_back(std::move(axon));
+    row_cols_.emplace_back();
+    ++rows_;
+    return *axons_.back();
+}
+
+Neuron& CrossBar::create_col_() {
+    auto neuron = std::make_unique<Neuron>();
+    init_empty_col(*neuron, cols_);
+    neurons_.push_back(std::move(neuron));
+    free_cols_.insert(free_cols_.end(), cols_);
+    ++cols_;
+    return *neurons_.back();
+}
+
+void CrossBar::add_block_() {
+    neurons_.reserve(neurons_.size() + block_size_);
+    axons_.reserve(axons_.size() + block_size_);
+    for (unsigned i = 0; i < block_size_; ++i) create_col_();
+    for (unsigned i = 0; i < block_size_; ++i) create_row_();
+    ++blocks_;
+    debug_("Add new block to crossbar. Now {} blocks.", blocks_);
+}
+
+void CrossBar::add_block() { add_block_(); }
+
+void CrossBar::resize_crossbar() {
+    const uint64_t size = block_size_;
+    auto missing = [size](uint64_t used) -> uint64_t {
+        if (used == 0) return size;
+        return used % size == 0 ? 0 : size - used % size;
+    };
+    for (uint64_t i = missing(start_col_ + cols_); i > 0; --i) create_col_();
+    free_rows_begin_id_ = rows_;
+    for (uint64_t i = missing(start_row_ + rows_); i > 0; --i) create_row_();
+    const uint64_t col_blocks = (cols_ - (size - start_col_)) / size + 1;
+    const uint64_t row_blocks = (rows_ - (size - start_row_)) / size + 1;
+    blocks_ = col_blocks;
+    if (row_blocks > col_blocks) {
+        for (uint64_t i = 0; i < (row_blocks - col_blocks) * size; ++i) create_col_();
+        blocks_ = row_blocks;
+    } else if (row_blocks < col_blocks) {
+        for (uint64_t i = 0; i < (col_blocks - row_blocks) * size; ++i) create_row_();
+    }
+    debug_("Resize crossbar to {} blocks.", blocks_);
+    check_if_enabled_();
+}
+
+unsigned long CrossBar::place_vertex(unsigned long vertex) {
+    Neuron& neuron = create_col_();
+    neuron.parent_vertex = vertex;
+    free_cols_.erase(std::prev(free_cols_.end()));
+    ++free_cols_border_;
+    debug_("Place graph vertex {} to crossbar.", vertex);
+    return neuron.position;
+}
+
+void CrossBar::place_graph_source(unsigned long vertex, unsigned char dt) {
+    AxonTarget& axon = create_row_();
+    axon.graph_source = GraphSource{vertex, dt};
+    axon.pos_spike_visit = 1;
+    ++free_rows_begin_id_;
+    debug_("Place spike from {} to crossbar axon.", vertex);
+}
+
+void CrossBar::place_axon_resend(unsigned char dt) {
+    AxonTarget& axon = create_row_();
+    AxonTarget& previous = *axons_[rows_ - 2];
+    previous.resend_target = &axon;
+    previous.resend_dt = dt;
+    axon.pos_spike_visit = previous.pos_spike_visit;
+    ++free_rows_begin_id_;
+}
+
+void CrossBar::place_spike(unsigned long col, short weight) {
+    const unsigned long row = rows_ - 1;
+    Synapses& synapses = neurons_[col]->synapses;
+    const short sum = static_cast<short>(synapses.weight_at(row).value_or(0) + weight);
+    if (sum == 0) {
+        if (synapses.has_weight(row)) synapses.delete_weight_(row);
+        row_cols_[row].erase(col);
+    } else {
+        synapses.add_weigh(row, sum);
+        row_cols_[row].insert(col);
+    }
+    check_if_enabled_();
+}
+
+void CrossBar::place_ns(unsigned long col, unsigned long target_col) {
+    neurons_[col]->ns_target = neurons_[target_col].get();
+}
+
+void CrossBar::make_unempty(unsigned long col) {
+    if (free_cols_.erase(col) != 0) debug_("Col {} now is mark as unempt.", col);
+}
+
+std::pair<unsigned long, unsigned long> CrossBar::get_block_col_range(unsigned long k) const {
+    if (k == 0) return {0, block_size_ - start_col_};
+    return {k * block_size_ - start_col_, (k + 1) * block_size_ - start_col_};
+}
+
+std::pair<unsigned long, unsigned long> CrossBar::get_block_row_range(unsigned long k) const {
+    if (k == 0) return {0, block_size_ - start_row_};
+    return {k * block_size_ - start_row_, (k + 1) * block_size_ - start_row_};
+}
+
+unsigned short CrossBar::col_to_pos(unsigned long col) const {
+    return static_cast<unsigned short>((col + start_col_) % block_size_);
+}
+
+unsigned short CrossBar::row_to_pos(unsigned long row) const {
+    return static_cast<unsigned short>((row + start_row_) % block_size_);
+}
+
+unsigned long CrossBar::pos_to_col(unsigned short pos, unsigned long k) const {
+    if (k == 0) return pos - start_col_;
+    return pos + k * block_size_ - start_col_;
+}
+
+unsigned long CrossBar::get_col_core(unsigned long col) const {
+    const unsigned long first_block = block_size_ - start_col_;
+    return col < first_block ? 0 : (col - first_block) / block_size_ + 1;
+}
+
+unsigned long CrossBar::get_row_core(unsigned long row) const {
+    const unsigned long first_block = block_size_ - start_row_;
+    return row < first_block ? 0 : (row - first_block) / block_size_ + 1;
+}
+
+std::optional<unsigned long> CrossBar::get_next_daisy_col(unsigned long col) const {
+    const Neuron* next = neurons_[col]->ns_target;
+    if (next == nullptr) return std::nullopt;
+    return next->position;
+}
+
+std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
+    unsigned long row, unsigned long from_col) const {
+    const auto& cols = row_cols_[row];
+    const auto it = cols.lower_bound(from_col);
+    if (it == cols.end() || *it >= cols_) return std::nullopt;
+    return *it;
+}
+
+void CrossBar::swap_rows(unsigned long a, unsigned long b) {
+    if (free_rows_begin_id_ < std::max(a, b)) {
+        throw std::logic_error(fmt::format(
+            "Try to swap with non-first empty row: row1={}, row2: {}, free_rows_begin_id_: {}", a,
+            b, free_rows_begin_id_));
+    }
+    if (free_rows_begin_id_ == a) {
+        free_rows_begin_id_ = a + 1;
+    } else if (free_rows_begin_id_ == b) {
+        free_rows_begin_id_ = b + 1;
+    }
+    debug_("Swap row: {} with row {}", a, b);
+    if (a == b) return;
+    std::swap(axons_[a], axons_[b]);
+    axons_[a]->position = a;
+    axons_[b]->position = b;
+    auto& cols_a = row_cols_[a];
+    auto& cols_b = row_cols_[b];
+    for (unsigned long col : cols_a) neurons_[col]->synapses.swap_weights(a, b);
+    for (unsigned long col : cols_b) {
+        if (cols_a.count(col) == 0) neurons_[col]->synapses.swap_weights(a, b);
+    }
+    cols_a.swap(cols_b);
+    check_if_enabled_();
+}
+
+void CrossBar::swap_with_free_row(unsigned long row) {
+    if (free_rows_begin_id_ == rows_) add_block_();
+    const uint64_t free_row = free_rows_begin_id_;
+    debug_("Swap row {}, with free row {}.", row, free_row);
+    swap_rows(row, free_row);
+}
+
+void CrossBar::swap_cols(unsigned long a, unsigned long b) {
+    debug_("Swap col: {} with col {}", a, b);
+    if (a == b) return;
+    const bool a_free = free_cols_.count(a) != 0;
+    const bool b_free = free_cols_.count(b) != 0;
+    if (a_free != b_free) {
+        const unsigned long occupied = a_free ? a : b;
+        const unsigned long freed = a_free ? b : a;
+        free_cols_.erase(occupied);
+        debug_("Col: {} is not free now.", occupied);
+        free_cols_.insert(freed);
+        debug_("Col: {} is free col now.", freed);
+        if (occupied >= free_cols_border_) {
+            free_cols_border_ = occupied + 1;
+            debug_("Free cols now begin from col: {}.", free_cols_border_);
+        }
+    }
+    const auto& rows_a = neurons_[a]->synapses.occupied_axons();
+    const auto& rows_b = neurons_[b]->synapses.occupied_axons();
+    for (unsigned long row : rows_a) {
+        if (rows_b.count(row) == 0) {
+            row_cols_[row].erase(a);
+            row_cols_[row].insert(b);
+        }
+    }
+    for (unsigned long row : rows_b) {
+        if (rows_a.count(row) == 0) {
+            row_cols_[row].erase(b);
+            row_cols_[row].insert(a);
+        }
+    }
+    std::swap(neurons_[a], neurons_[b]);
+    neurons_[a]->position = a;
+    neurons_[b]->position = b;
+    check_if_enabled_();
+}
+
+unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
+    if (free_cols_.empty()) add_block_();
+    const unsigned long free_col = *free_cols_.begin();
+    const auto& rows = neurons_[col]->synapses.occupied_axons();
+    for (auto it = rows.lower_bound(from_row); it != rows.end(); ++it) {
+        row_cols_[*it].erase(col);
+        row_cols_[*it].insert(free_col);
+    }
+    neurons_[col]->synapses.range_weights_move(neurons_[free_col], from_row);
+    neurons_[col]->ns_target = neurons_[free_col].get();
+    neurons_[free_col]->parent_vertex = neurons_[col]->parent_vertex;
+    debug_("Cut col {} form row {}.", col, from_row);
+    free_cols_.erase(free_col);
+    debug_("Col: {} is not free now.", free_col);
+    if (free_col >= free_cols_border_) {
+        ++free_cols_border_;
+        debug_("Free cols now begin from col: {}.", free_cols_border_);
+    }
+    check_if_enabled_();
+    return free_col;
+}
+
+void CrossBar::cut_row(unsigned long row, unsigned long from_col) {
+    if (free_rows_begin_id_ == rows_) add_block_();
+    const uint64_t free_row = free_rows_begin_id_;
+    auto& cols_row = row_cols_[row];
+    auto& cols_free = row_cols_[free_row];
+    std::set<unsigned long> moved_to_free(cols_row.lower_bound(from_col), cols_row.end());
+    std::set<unsigned long> moved_to_row(cols_free.lower_bound(from_col), cols_free.end());
+    for (unsigned long col : moved_to_free) neurons_[col]->synapses.swap_weights(row, free_row);
+    for (unsigned long col : moved_to_row) {
+        if (moved_to_free.count(col) == 0) neurons_[col]->synapses.swap_weights(row, free_row);
+    }
+    cols_row.erase(cols_row.lower_bound(from_col), cols_row.end());
+    cols_free.erase(cols_free.lower_bound(from_col), cols_free.end());
+    cols_row.insert(moved_to_row.begin(), moved_to_row.end());
+    cols_free.insert(moved_to_free.begin(), moved_to_free.end());
+
+    AxonTarget& source = *axons_[row];
+    AxonTarget& copy = *axons_[free_row];
+    copy.resend_target = source.resend_target;
+    copy.resend_dt = source.resend_dt;
+    source.resend_target = &copy;
+    source.resend_dt = 0;
+    copy.pos_spike_visit = 1;
+    free_rows_begin_id_ = free_row + 1;
+    debug_("Cut row {} from colum {}. Now free rows begin from {}", row, from_col, free_row + 1);
+    check_if_enabled_();
+}
+
+void CrossBar::delete_col_resend_chain(unsigned long col, const std::vector<unsigned long>&) {
+    Neuron* neuron = neurons_[col].get();
+    while (neuron != nullptr) {
+        Neuron* next = neuron->ns_target;
+        neuron->ns_target = nullptr;
+        neuron = next;
+    }
+}
+
+void CrossBar::check_if_enabled_() {
+    if (self_check_enabled_) check_consistency();
+}
+
+void CrossBar::check_consistency() const {
+    if (cols_ != neurons_.size()) {
+        throw std::logic_error("Number of cols doesn't equal to number of neurons.");
+    }
+    if (rows_ != axons_.size()) {
+        throw std::logic_error("Number of rows doesn't equal to number of axons.");
+    }
+    for (uint64_t col = 0; col < cols_; ++col) {
+        if (neurons_[col]->position != col) {
+            throw std::logic_error("Something wrong in col numeration.");
+        }
+    }
+    for (uint64_t row = 0; row < rows_; ++row) {
+        if (axons_[row]->position != row) {
+            throw std::logic_error("Something wrong in row numeration.");
+        }
+    }
+    size_t cells = 0;
+    for (uint64_t col = 0; col < cols_; ++col) {
+        const Synapses& synapses = neurons_[col]->synapses;
+        synapses.check_invariant();
+        for (unsigned long row : synapses.occupied_axons()) {
+            if (row >= rows_ || row_cols_[row].count(col) == 0) {
+                throw std::logic_error(
+                    fmt::format("Cell of row {} in col {} is missing from the row index.", row, col));
+            }
+        }
+        cells += synapses.occupied_axons().size();
+    }
+    size_t indexed = 0;
+    for (const auto& cols : row_cols_) indexed += cols.size();
+    if (indexed != cells) {
+        throw std::logic_error(
+            fmt::format("Row index holds {} cells, the columns hold {}.", indexed, cells));
+    }
+}
+
+void CrossBar::print(std::ostream& os) const {
+    check_consistency();
+    os << "CrossBar Status:\n";
+    os << "Cols: " << cols_ << ", Rows: " << rows_ << '\n';
+    for (const auto& neuron : neurons_) {
+        os << "Neuron: " << neuron->position << ", parent vertex: ";
+        if (neuron->parent_vertex) {
+            os << *neuron->parent_vertex;
+        } else {
+            os << "empty vertex.";
+        }
+        os << ", ns target: ";
+        if (neuron->ns_target) {
+            os << neuron->ns_target->position;
+        } else {
+            os << "none";
+        }
+        os << '\n';
+        neuron->synapses.print(os);
+    }
+    for (const auto& axon : axons_) {
+        os << "Axon: " << axon->position << ", resend target: ";
+        if (axon->resend_target) {
+            os << axon->resend_target->position;
+        } else {
+            os << "none";
+        }
+        os << ", resend dt: " << unsigned{axon->resend_dt} << ", graph source: ";
+        if (axon->graph_source) {
+            os << axon->graph_source->vertex << " dt " << unsigned{axon->graph_source->dt};
+        } else {
+            os << "none";
+        }
+        os << ", visit: " << unsigned{axon->pos_spike_visit} << '\n';
+    }
+    os << "First free row: " << free_rows_begin_id_ << "\nFree cols:";
+    for (uint64_t col : free_cols_) os << ' ' << col;
+    os << "\nFree cols border: " << free_cols_border_ << '\n';
+}
+
+void CrossBar::print_as_table(std::ostream& os) const {
+    for (uint64_t row = rows_; row-- > 0;) {
+        for (uint64_t col = 0; col < cols_; ++col) {
+            os << (neurons_[col]->synapses.has_weight(row) ? 'x' : '0');
+        }
+        os << '\n';
+    }
+}
+
+}  // namespace snn

@@ -1,0 +1,129 @@
+#include <deque>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include <snn/graph_placer.h>
+#include <snn/zorbi_error.h>
+
+namespace snn {
+
+namespace {
+
+constexpr int max_weight = 255;
+
+}  // namespace
+
+std::pair<uint64_t, uint64_t> GraphPlacer::init_placer(const std::shared_ptr<ZorbiGraph>& graph,
+                                                       std::shared_ptr<spdlog::logger>& logger) {
+    graph_ = graph;
+    logger_ = logger;
+    preprocess_graph_();
+    if (logger_) logger_->info("Init Graph Placer completed.");
+    const auto [count, neurons] = graph_->get_number_of_hidden_vertices();
+    if (count == 0) {
+        throw graph_construction_error("Get graph with no hidden vertices --- nothing to place.",
+                                       std::nullopt, std::nullopt);
+    }
+    vertices_to_place_ = count;
+    placed_count_ = 0;
+    const uint64_t axons = graph_->get_number_of_axons();
+    if (logger_) {
+        logger_->info("Find {} hidden vertices, that should be placed to Zorbi.", count);
+        logger_->info("It will require at least {} Zorbi neurons,", neurons);
+        logger_->info("And at least {} axons on Zorbi cores.", axons);
+    }
+    return {neurons, axons};
+}
+
+void GraphPlacer::preprocess_graph_() {
+    graph_->dt_transform();
+    if (logger_) logger_->debug("Make dt transform wiht graph successfully.");
+    const size_t count = graph_->vertex_count();
+    placed_vertices_.resize(count);
+    vertex_cols_.resize(count, 0);
+    if (logger_) logger_->info("Preprocess graph for {} vertices.", count);
+}
+
+bool GraphPlacer::place(uint16_t row, uint16_t col) {
+    const auto source = graph_->find_unplaced_source();
+    if (!source) return false;
+    if (logger_) logger_->debug("Start graph placement from vertrex: {}", *source);
+    create_crossbar_(row, col);
+    if (logger_) logger_->debug("Create crossbar with starting row: {0}, starting col: {1}", row, col);
+    const uint64_t before = placed_count_;
+    place_source_to_crossbar_(*source);
+    if (logger_) {
+        logger_->info("Prepare {} hidden neurons for placement on Zorbi cores.",
+                      placed_count_ - before);
+    }
+    return true;
+}
+
+void GraphPlacer::create_crossbar_(uint16_t row, uint16_t col) {
+    cross_bar_ = std::make_unique<CrossBar>(row, col);
+    cross_bar_->set_logger(logger_);
+}
+
+void GraphPlacer::place_source_to_crossbar_(size_t start) {
+    const auto& graph = graph_->graph();
+    std::deque<size_t> queue{start};
+    graph_->set_color(start, taken_source_color);
+    std::vector<EdgeDescriptor> edges;
+    while (!queue.empty()) {
+        const size_t source = queue.front();
+        queue.pop_front();
+        if (logger_) logger_->debug("Analyze targets of graph source {}.", source);
+        if (place_vertex_to_crossbar_(source)) graph_->visit_sources(source, queue);
+        edges.clear();
+        for (auto [it, end] = boost::out_edges(source, graph); it != end; ++it) {
+            const size_t target = boost::target(*it, graph);
+            if (place_vertex_to_crossbar_(target)) graph_->visit_sources(target, queue);
+            if (graph[target].type != vertex_type::hidden) continue;
+            if (graph[*it].type != source_type::pos_spike) {
+                throw std::runtime_error(
+                    "Only pos spike from hidden vertices are maintened in current version of the "
+                    "placer.");
+            }
+            edges.push_back({source, target, graph[*it]});
+        }
+        place_spikes_to_crossbar_(source, edges);
+    }
+}
+
+bool GraphPlacer::place_vertex_to_crossbar_(size_t v) {
+    if (placed_vertices_.test(v)) return false;
+    placed_vertices_.set(v);
+    if (graph_->vertex_data(v).type != vertex_type::hidden) return false;
+    vertex_cols_[v] = cross_bar_->place_vertex(v);
+    ++placed_count_;
+    return true;
+}
+
+void GraphPlacer::place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescriptor>& edges) {
+    if (edges.empty()) return;
+    ZorbiGraph::sort_edges_by_dt(edges);
+    auto previous = static_cast<uint8_t>(edges.front().data.dt);
+    cross_bar_->place_graph_source(source, previous);
+    for (const EdgeDescriptor& edge : edges) {
+        const auto dt = static_cast<uint8_t>(edge.data.dt);
+        if (dt != previous) {
+            cross_bar_->place_axon_resend(static_cast<uint8_t>(dt - previous));
+            previous = dt;
+        }
+        // Parallel edges of one delay land on one cell, where their weights add up.
+        const uint64_t col = vertex_cols_[edge.target];
+        const int sum =
+            cross_bar_->synapses(col).weight_at(cross_bar_->rows() - 1).value_or(0) + edge.data.weight;
+        if (sum < -max_weight || sum > max_weight) {
+            throw graph_construction_error(
+                fmt::format("Parallel edges between vertex: {} and vertex: {} sum to weight: {}, "
+                            "out of bounds -255..255.",
+                            source, edge.target, sum),
+                source, edge.target);
+        }
+        cross_bar_->place_spike(col, edge.data.weight);
+    }
+}
+
+}  // namespace snn

@@ -1,0 +1,156 @@
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <snn/graph_placer.h>
+#include <snn/zorbi_error.h>
+
+namespace snn {
+namespace {
+
+std::unique_ptr<CrossBar> walk(const std::shared_ptr<ZorbiGraph>& graph, GraphPlacer& placer) {
+    std::shared_ptr<spdlog::logger> logger;
+    placer.init_placer(graph, logger);
+    if (!placer.place(0, 0)) return nullptr;
+    return placer.get_placed_crossbar();
+}
+
+TEST(GraphPlacer, RowsPerDelayColumnsPerHiddenVertex) {
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t s = graph->add_input_spike_vertex().first;
+    const size_t a = graph->add_hidden_vertex({});
+    const size_t b = graph->add_hidden_vertex({});
+    const size_t c = graph->add_hidden_vertex({});
+    graph->connect_via_spike(s, c, true, 9, 7);
+    graph->connect_via_spike(s, a, true, 5, 3);
+    graph->connect_via_spike(s, b, true, 6, 3);
+    GraphPlacer placer;
+    const auto bar = walk(graph, placer);
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->cols(), 3u);
+    ASSERT_EQ(bar->rows(), 2u);
+    // Columns in the order the walk reaches the targets.
+    EXPECT_EQ(bar->neuron(0).parent_vertex, c);
+    EXPECT_EQ(bar->neuron(1).parent_vertex, a);
+    EXPECT_EQ(bar->neuron(2).parent_vertex, b);
+    EXPECT_EQ(bar->axon(0).graph_source->vertex, s);
+    EXPECT_EQ(bar->axon(0).graph_source->dt, 3);
+    EXPECT_EQ(bar->axon(0).resend_target, &bar->axon(1));
+    EXPECT_EQ(bar->axon(0).resend_dt, 4);
+    EXPECT_EQ(bar->synapses(1).weight_at(0), 5);
+    EXPECT_EQ(bar->synapses(2).weight_at(0), 6);
+    EXPECT_EQ(bar->synapses(0).weight_at(1), 9);
+    EXPECT_EQ(placer.placed_count(), 3u);
+    EXPECT_FALSE(placer.place(0, 0));
+}
+
+TEST(GraphPlacer, AllSourcesOfANeuronShareItsCrossbar) {
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t early = graph->add_input_spike_vertex().first;
+    const size_t other = graph->add_input_spike_vertex().first;
+    const size_t x = graph->add_hidden_vertex({});
+    const size_t y = graph->add_hidden_vertex({});
+    const size_t late = graph->add_hidden_vertex({});
+    graph->connect_via_spike(early, x, true, 1, 0);
+    graph->connect_via_spike(other, y, true, 2, 0);
+    graph->connect_via_spike(late, x, true, 3, 0);  // a hidden source numbered above `other`
+    GraphPlacer placer;
+    std::shared_ptr<spdlog::logger> logger;
+    EXPECT_EQ(placer.init_placer(graph, logger), std::make_pair(uint64_t{3}, uint64_t{3}));
+    ASSERT_TRUE(placer.place(0, 0));
+    auto first = placer.get_placed_crossbar();
+    std::vector<uint64_t> sources;
+    for (unsigned long row = 0; row < first->rows(); ++row) {
+        sources.push_back(first->axon(row).graph_source->vertex);
+    }
+    EXPECT_EQ(sources, (std::vector<uint64_t>{early, late}));
+    // The second part starts from the lowest unplaced source, inside the previous core.
+    ASSERT_TRUE(placer.place(2, 5));
+    auto second = placer.get_placed_crossbar();
+    EXPECT_EQ(second->start_row(), 2);
+    EXPECT_EQ(second->start_col(), 5);
+    EXPECT_EQ(second->axon(0).graph_source->vertex, other);
+    EXPECT_EQ(second->neuron(0).parent_vertex, y);
+    EXPECT_FALSE(placer.place(0, 0));
+}
+
+TEST(GraphPlacer, ParallelEdgesSumOnOneCell) {
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t s = graph->add_input_spike_vertex().first;
+    const size_t t = graph->add_hidden_vertex({});
+    graph->connect_via_spike(s, t, true, 200, 2);
+    graph->connect_via_spike(s, t, true, 50, 2);
+    graph->connect_via_spike(s, t, true, 30, 4);
+    GraphPlacer placer;
+    const auto bar = walk(graph, placer);
+    EXPECT_EQ(bar->synapses(0).weight_at(0), 250);
+    EXPECT_EQ(bar->synapses(0).weight_at(1), 30);
+    bar->check_consistency();
+
+    auto overflow = std::make_shared<ZorbiGraph>();
+    const size_t s2 = overflow->add_input_spike_vertex().first;
+    const size_t t2 = overflow->add_hidden_vertex({});
+    overflow->connect_via_spike(s2, t2, true, 200, 2);
+    overflow->connect_via_spike(s2, t2, true, 56, 2);
+    GraphPlacer refused;
+    try {
+        walk(overflow, refused);
+        FAIL() << "a sum of 256 was accepted";
+    } catch (const graph_construction_error& error) {
+        EXPECT_EQ(error.first(), s2);
+        EXPECT_EQ(error.second(), t2);
+    }
+}
+
+TEST(GraphPlacer, RefusesGraphsItCannotWalk) {
+    auto empty = std::make_shared<ZorbiGraph>();
+    empty->add_input_spike_vertex();
+    GraphPlacer placer;
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        placer.init_placer(empty, logger);
+        FAIL();
+    } catch (const graph_construction_error& error) {
+        EXPECT_STREQ(error.what(), "Get graph with no hidden vertices --- nothing to place.");
+    }
+
+    auto negative = std::make_shared<ZorbiGraph>();
+    const size_t s = negative->add_hidden_vertex({});
+    const size_t t = negative->add_hidden_vertex({});
+    negative->connect_via_spike(s, t, false, 3, 0);
+    GraphPlacer walker;
+    try {
+        walk(negative, walker);
+        FAIL();
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Only pos spike from hidden vertices are maintened in current version of the "
+                     "placer.");
+    }
+}
+
+TEST(GraphPlacer, LongDelaysBecomeRelayColumns) {
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t s = graph->add_input_spike_vertex().first;
+    const size_t t = graph->add_hidden_vertex({});
+    graph->connect_via_spike(s, t, true, 4, 31);
+    GraphPlacer placer;
+    const auto first = walk(graph, placer);
+    // The relay is a column fed by the input with delay 30 ...
+    ASSERT_EQ(first->cols(), 1u);
+    EXPECT_EQ(first->neuron(0).parent_vertex, 2u);
+    EXPECT_EQ(first->synapses(0).weight_at(0), 1);
+    EXPECT_EQ(first->axon(0).graph_source->dt, 30);
+    // ... and, as a source no placed neuron pulls in, it starts the next crossbar.
+    ASSERT_TRUE(placer.place(0, 0));
+    const auto second = placer.get_placed_crossbar();
+    EXPECT_EQ(second->axon(0).graph_source->vertex, 2u);
+    EXPECT_EQ(second->axon(0).graph_source->dt, 0);
+    EXPECT_EQ(second->neuron(0).parent_vertex, t);
+    EXPECT_EQ(second->synapses(0).weight_at(0), 4);
+}
+
+}  // namespace
+}  // namespace snn

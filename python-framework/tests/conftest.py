@@ -1,0 +1,32 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# The converter probe is a test-only module kept beside, not inside, the module folder.
+_PROBE_DIR = os.environ.get("RYN_PYTHON_TEST_MODULE_DIR")
+if _PROBE_DIR:
+    sys.path.insert(0, _PROBE_DIR)
+
+
+def _fresh_env():
+    env = dict(os.environ)
+    paths = [p for p in (_PROBE_DIR, env.get("PYTHONPATH")) if p]
+    env["PYTHONPATH"] = os.pathsep.join(paths)
+    return env
+
+
+@pytest.fixture
+def fresh_python():
+    """Runs code in a new interpreter (for import order and process-wide state) and returns the
+    completed process; the test fails with its output when the code fails."""
+
+    def run(code):
+        result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=_fresh_env(),
+                                capture_output=True, text=True, timeout=120)
+        assert result.returncode == 0, result.stdout + result.stderr
+        return result
+
+    return run
