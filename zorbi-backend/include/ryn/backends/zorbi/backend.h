@@ -23,7 +23,8 @@
 
 namespace snn {
 class ZorbiGraph;
-}
+class ZorbiInference;
+}  // namespace snn
 
 namespace ryn::backends::zorbi {
 
@@ -103,6 +104,10 @@ protected:
 private:
     // Tests read the backend's state through this.
     friend struct ZorbiBackendInspector;
+
+    // Places the graph on the fixed 16x16 grid and loads the result into a new engine.
+    void place_graph(std::unique_ptr<snn::ZorbiGraph>&& graph);
+    void clear_network_maps();
 
     // The first selected device; fails unless it is a Zorbi device.
     const devices::zorbi::Zorbi& first_selected_zorbi() const;

@@ -1,0 +1,170 @@
+#include <dlfcn.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ryn/core/backend.h>
+#include <ryn/core/messaging/spike_message.h>
+#include <ryn/framework/testing/backend_conformance.h>
+
+namespace {
+
+using ryn::core::Backend;
+using ryn::core::MessageEndpoint;
+using ryn::core::Step;
+using ryn::core::UID;
+using ryn::core::messaging::MessageHeader;
+using ryn::core::messaging::SpikeMessage;
+using ryn::core::tags::IOType;
+using Population = ryn::core::Population<ryn::neuron_traits::ZorbiLIF>;
+using Projection = ryn::core::Projection<ryn::synapse_traits::DeltaSynapse>;
+using NeuronRecord = ryn::neuron_traits::neuron_parameters<ryn::neuron_traits::ZorbiLIF>;
+
+// The plug-in, opened by path as a host opens it.
+class ZorbiPlugin {
+public:
+    ZorbiPlugin() : handle_(dlopen(RYN_ZORBI_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_ == nullptr) throw std::runtime_error(dlerror());
+    }
+    ~ZorbiPlugin() { dlclose(handle_); }
+    std::shared_ptr<Backend> create() const {
+        using Factory = std::shared_ptr<Backend> (*)();
+        return (*static_cast<Factory*>(dlsym(handle_, "create_ryn_backend")))();
+    }
+
+private:
+    void* handle_;
+};
+
+// One input line driving neuron 0 (threshold 2, weight 1) and neuron 1 (threshold 1, weight 1)
+// of an output population; neuron 1 also drives neuron 2 with a delay of 2 steps.
+struct SmallNetwork {
+    Population output{[](size_t index) {
+                          NeuronRecord record;
+                          record.activation_threshold_ = index == 0 ? 2 : 1;
+                          return std::optional(record);
+                      },
+                      3};
+    Projection input;
+    Projection inner;
+    UID channel;
+
+    SmallNetwork() {
+        using Synapse = Projection::Synapse;
+        const auto make = [](size_t pre, size_t post, uint32_t delay) {
+            ryn::synapse_traits::synapse_parameters<ryn::synapse_traits::DeltaSynapse> p;
+            p.weight_ = 1.0F;
+            p.delay_ = delay;
+            return Synapse{p, pre, post};
+        };
+        const std::vector<Synapse> in{make(0, 0, 1), make(0, 1, 1)};
+        const std::vector<Synapse> hidden{make(1, 2, 2)};
+        input = Projection(UID(false), output.get_uid(),
+                           [in](size_t i) { return std::optional(in[i]); }, in.size());
+        inner = Projection(output.get_uid(), output.get_uid(),
+                           [hidden](size_t i) { return std::optional(hidden[i]); }, hidden.size());
+        output.get_tags()[ryn::core::tags::io_type_tag] = IOType::output;
+        input.get_tags()[ryn::core::tags::io_type_tag] = IOType::input;
+    }
+};
+
+class ZorbiStepExchange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend_ = plugin_.create();
+        backend_->load_all_populations({network_.output});
+        backend_->load_all_projections({network_.input, network_.inner});
+        backend_->subscribe<SpikeMessage>(network_.input.get_uid(), {network_.channel});
+        channel_.emplace(backend_->get_message_bus().create_endpoint());
+        observer_.emplace(backend_->get_message_bus().create_endpoint());
+        observer_->subscribe<SpikeMessage>(observer_uid_, {network_.output.get_uid()});
+    }
+
+    // Sends the input of one step, makes the step and returns what the observer received.
+    std::vector<SpikeMessage> step(std::vector<uint32_t> lines) {
+        channel_->send_message(SpikeMessage{MessageHeader{network_.channel, 0}, std::move(lines)});
+        const Step target = backend_->get_step() + 1;
+        backend_->start([target](Step s) { return s < target; });
+        observer_->receive_all_messages(std::chrono::milliseconds(0));
+        return observer_->unload_messages<SpikeMessage>(observer_uid_);
+    }
+
+    ZorbiPlugin plugin_;
+    SmallNetwork network_;
+    std::shared_ptr<Backend> backend_;
+    std::optional<MessageEndpoint> channel_;
+    std::optional<MessageEndpoint> observer_;
+    UID observer_uid_;
+};
+
+TEST_F(ZorbiStepExchange, SpikesInAsMessagesAndOutWithSenderAndSendTime) {
+    // Neuron 1 fires at once on every input spike; neuron 0 on every second one; neuron 2 two
+    // steps after neuron 1.
+    const std::vector<std::vector<uint32_t>> expected = {{1}, {0, 1}, {1, 2}, {0, 1, 2}, {2}, {}};
+    const std::vector<std::vector<uint32_t>> inputs = {{0}, {0}, {0}, {0}, {}, {}};
+    for (size_t s = 0; s < inputs.size(); ++s) {
+        auto received = step(inputs[s]);
+        if (expected[s].empty()) {
+            EXPECT_TRUE(received.empty()) << "step " << s;
+            continue;
+        }
+        ASSERT_EQ(received.size(), 1U) << "step " << s;
+        EXPECT_EQ(received[0].header_.sender_uid_, network_.output.get_uid());
+        EXPECT_EQ(received[0].header_.send_time_, s + 1);
+        auto neurons = received[0].neuron_indexes_;
+        std::sort(neurons.begin(), neurons.end());
+        EXPECT_EQ(neurons, expected[s]) << "step " << s;
+    }
+}
+
+TEST_F(ZorbiStepExchange, RepeatedInputIndexesPostTwice) {
+    // Two spikes of line 0 in one step reach neuron 0's threshold of 2 at once.
+    const auto received = step({0, 0});
+    ASSERT_EQ(received.size(), 1U);
+    auto neurons = received[0].neuron_indexes_;
+    std::sort(neurons.begin(), neurons.end());
+    EXPECT_EQ(neurons, (std::vector<uint32_t>{0, 1}));
+}
+
+TEST_F(ZorbiStepExchange, UnknownSenderEndsTheStep) {
+    step({});
+    const UID stranger;
+    backend_->get_message_endpoint().subscribe<SpikeMessage>(network_.input.get_uid(), {stranger});
+    channel_->send_message(SpikeMessage{MessageHeader{stranger, 0}, {0}});
+    EXPECT_THROW(backend_->start([](Step s) { return s < 2; }), std::out_of_range);
+    EXPECT_EQ(backend_->get_step(), 1U);
+    EXPECT_FALSE(backend_->running());
+}
+
+TEST_F(ZorbiStepExchange, ReinitialisesAfterRemoval) {
+    step({0});
+    backend_->remove_projections({network_.inner.get_uid()});
+    EXPECT_FALSE(backend_->running());
+    // Without the inner projection neuron 2 never fires.
+    for (int s = 0; s < 4; ++s) {
+        for (const auto& message : step({0})) {
+            EXPECT_EQ(std::count(message.neuron_indexes_.begin(), message.neuron_indexes_.end(), 2U),
+                      0);
+        }
+    }
+}
+
+TEST(ZorbiConformance, MatchesTheReferenceThroughTheModelExecutor) {
+    auto conformance = ryn::framework::testing::make_conformance_case();
+    const auto expected = ryn::framework::testing::expected_conformance_spikes(conformance);
+    const auto actual = ryn::framework::testing::run_conformance_case(std::move(conformance),
+                                                                      RYN_ZORBI_PLUGIN_PATH);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actual[i].header_.send_time_, expected[i].header_.send_time_) << i;
+        EXPECT_EQ(actual[i].header_.sender_uid_, expected[i].header_.sender_uid_) << i;
+        EXPECT_EQ(actual[i].neuron_indexes_, expected[i].neuron_indexes_) << i;
+    }
+}
+
+}  // namespace
