@@ -47,26 +47,27 @@ struct LinkPreference {
     int count;
 };
 
+constexpr LinkPreference kSouthFirst{
+    {{Side::South, true}, {Side::West, false}, {Side::East, false}}, 3};
+constexpr LinkPreference kNorthFirst{
+    {{Side::North, true}, {Side::West, false}, {Side::East, false}}, 3};
+constexpr LinkPreference kEastThenSouth{
+    {{Side::East, true}, {Side::South, false}, {Side::North, false}, {Side::West, false}}, 4};
+constexpr LinkPreference kEastLevel{
+    {{Side::East, true}, {Side::North, false}, {Side::South, false}}, 3};
+constexpr LinkPreference kEastThenNorth{
+    {{Side::East, true}, {Side::North, false}, {Side::South, false}, {Side::West, false}}, 4};
+constexpr LinkPreference kWestThenSouth{
+    {{Side::West, true}, {Side::South, false}, {Side::North, false}, {Side::East, false}}, 4};
+constexpr LinkPreference kWestLevel{
+    {{Side::West, true}, {Side::North, false}, {Side::South, false}}, 3};
+constexpr LinkPreference kWestThenNorth{
+    {{Side::West, true}, {Side::North, false}, {Side::South, false}, {Side::East, false}}, 4};
+
 const LinkPreference& PreferenceFor(int32_t dx, int32_t dy) {
-    static const LinkPreference south_first{
-        {{Side::South, true}, {Side::West, false}, {Side::East, false}}, 3};
-    static const LinkPreference north_first{
-        {{Side::North, true}, {Side::West, false}, {Side::East, false}}, 3};
-    static const LinkPreference east_south{
-        {{Side::East, true}, {Side::South, false}, {Side::North, false}, {Side::West, false}}, 4};
-    static const LinkPreference east_level{
-        {{Side::East, true}, {Side::North, false}, {Side::South, false}}, 3};
-    static const LinkPreference east_north{
-        {{Side::East, true}, {Side::North, false}, {Side::South, false}, {Side::West, false}}, 4};
-    static const LinkPreference west_south{
-        {{Side::West, true}, {Side::South, false}, {Side::North, false}, {Side::East, false}}, 4};
-    static const LinkPreference west_level{
-        {{Side::West, true}, {Side::North, false}, {Side::South, false}}, 3};
-    static const LinkPreference west_north{
-        {{Side::West, true}, {Side::North, false}, {Side::South, false}, {Side::East, false}}, 4};
-    if (dx == 0) return dy > 0 ? south_first : north_first;
-    if (dx > 0) return dy > 0 ? east_south : (dy == 0 ? east_level : east_north);
-    return dy > 0 ? west_south : (dy == 0 ? west_level : west_north);
+    if (dx == 0) return dy > 0 ? kSouthFirst : kNorthFirst;
+    if (dx > 0) return dy > 0 ? kEastThenSouth : (dy == 0 ? kEastLevel : kEastThenNorth);
+    return dy > 0 ? kWestThenSouth : (dy == 0 ? kWestLevel : kWestThenNorth);
 }
 
 }  // namespace

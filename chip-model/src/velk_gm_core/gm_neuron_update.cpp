@@ -26,10 +26,7 @@ uint16_t OperationAddend(const NeuronConfiguration& cfg, uint32_t code) {
 
 // Sum of the addends of the slot's spikes for one neuron. Wrapping addition is associative, so
 // adding the active axons in list order gives the value of the axon-by-axon walk.
-// Kept out of line: the summing loop compiles best on its own, and its call is paid once per
-// neuron only when the slot holds spikes.
-[[gnu::noinline]] uint16_t SynapticInput(const NeuronConfiguration& cfg,
-                                         const SpikeScheduler::SlotView& slot) {
+uint16_t SynapticInput(const NeuronConfiguration& cfg, const SpikeScheduler::SlotView& slot) {
     // Addends by [entry is negative][synapse type].
     std::array<uint16_t, 8> addend{};
     for (uint32_t type = 0; type < 4; ++type) {
@@ -47,29 +44,28 @@ uint16_t OperationAddend(const NeuronConfiguration& cfg, uint32_t code) {
     return sum;
 }
 
-// The update itself, inlined into the per-neuron loop: a call that passes the slot through
-// memory costs as much as an idle update.
-[[gnu::always_inline]] inline bool UpdateNeuron(GmCore::GmNeuron& neuron,
-                                                const SpikeScheduler::SlotView& slot) {
-    const NeuronCfgFlags flags = neuron.targets_.flags;
-    const int32_t ath = static_cast<int32_t>(neuron.cfg_.ath());
-    const int32_t bth = static_cast<int32_t>(neuron.cfg_.bth());
-    const int32_t reset_value = static_cast<int32_t>(neuron.cfg_.reset_value());
+}  // namespace
 
-    int16_t v = flags.do_not_save() ? Wrap(reset_value) : neuron.state_;
-    if (slot.active_count != 0) v = Wrap(v + SynapticInput(neuron.cfg_, slot));
-    if (flags.ns_target()) v = Wrap(v + neuron.state_extension_);
-    if (flags.ns_source()) neuron.core_.PostPacket(neuron.targets_.neuron_state_target, v);
+bool GmCore::GmNeuron::Tick(const SpikeScheduler::SlotView& slot) {
+    const NeuronCfgFlags flags = targets_.flags;
+    const int32_t ath = static_cast<int32_t>(cfg_.ath());
+    const int32_t bth = static_cast<int32_t>(cfg_.bth());
+    const int32_t reset_value = static_cast<int32_t>(cfg_.reset_value());
 
-    const int32_t leak = neuron.cfg_.leak();
+    int16_t v = flags.do_not_save() ? Wrap(reset_value) : state_;
+    if (slot.active_count != 0) v = Wrap(v + SynapticInput(cfg_, slot));
+    if (flags.ns_target()) v = Wrap(v + state_extension_);
+    if (flags.ns_source()) core_.PostPacket(targets_.neuron_state_target, v);
+
+    const int32_t leak = cfg_.leak();
     v = (flags.leak_rev() && v < 0) ? Wrap(v - leak) : Wrap(v + leak);
 
     bool active = false;
     bool test_b = true;
     if (v >= ath) {
         if (flags.ath_spike_enable()) {
-            neuron.core_.PostPacket(neuron.targets_.ath_spike_target,
-                                    static_cast<unsigned char>(neuron.core_.tick_ + 1), false);
+            core_.PostPacket(targets_.ath_spike_target, static_cast<unsigned char>(core_.tick_ + 1),
+                             false);
             active = true;
         }
         if (flags.is_reset()) {
@@ -83,8 +79,8 @@ uint16_t OperationAddend(const NeuronConfiguration& cfg, uint32_t code) {
     }
     if (test_b && v < -bth) {
         if (flags.bth_spike_enable()) {
-            neuron.core_.PostPacket(neuron.targets_.bth_spike_target,
-                                    static_cast<unsigned char>(neuron.core_.tick_ + 1), true);
+            core_.PostPacket(targets_.bth_spike_target, static_cast<unsigned char>(core_.tick_ + 1),
+                             true);
             active = true;
         }
         if (flags.saturate()) {
@@ -96,15 +92,9 @@ uint16_t OperationAddend(const NeuronConfiguration& cfg, uint32_t code) {
         }
     }
 
-    if (!flags.do_not_save()) neuron.state_ = v;
-    neuron.state_extension_ = 0;
+    if (!flags.do_not_save()) state_ = v;
+    state_extension_ = 0;
     return active;
-}
-
-}  // namespace
-
-bool GmCore::GmNeuron::Tick(const SpikeScheduler::SlotView& slot) {
-    return UpdateNeuron(*this, slot);
 }
 
 void GmCore::ProcessNeuron(std::size_t neuron) {
@@ -112,7 +102,7 @@ void GmCore::ProcessNeuron(std::size_t neuron) {
     // the record would have left the cache; fetching it now hides the memory latency.
     if (neuron + 1 < kNeurons) __builtin_prefetch(&neurons[neuron + 1]);
     if (core_on) {
-        const bool active = UpdateNeuron(neurons[neuron], scheduler_.View(tick_));
+        const bool active = neurons[neuron].Tick(scheduler_.View(tick_));
         const uint64_t bit = uint64_t{1} << (neuron % 64);
         uint64_t& word = spike_activity[neuron / 64];
         word = active ? (word | bit) : (word & ~bit);
