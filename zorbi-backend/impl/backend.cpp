@@ -8,6 +8,7 @@
 
 #include <ryn/meta/load_from_container.h>
 #include <ryn/meta/type_names.h>
+#include <snn/inference.h>
 
 namespace ryn::backends::zorbi {
 

@@ -1,12 +1,131 @@
+// Initialisation (placement of the loaded network onto the grid) and the per-step exchange of
+// spikes between the message bus and the golden-model inference engine.
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <spdlog/spdlog.h>
 
 #include <ryn/backends/zorbi/backend.h>
+#include <ryn/core/messaging/spike_message.h>
+#include <snn/inference_gm.h>
+#include <snn/placer.h>
+#include <snn/port_helpers.h>
+#include <snn/zorbi_graph.h>
 
 namespace ryn::backends::zorbi {
 
-// Placement onto the grid is not wired in yet.
-void ZorbiBackend::_init() { throw std::logic_error("ZorbiBackend cannot place a network yet."); }
+namespace {
 
-void ZorbiBackend::_step() { throw std::logic_error("ZorbiBackend cannot place a network yet."); }
+constexpr size_t placement_grid_rows = 16;
+constexpr size_t placement_grid_cols = 16;
+
+}  // namespace
+
+void ZorbiBackend::clear_network_maps() {
+    output_populations_.clear();
+    hidden_populations_.clear();
+    input_projections_.clear();
+    hidden_projections_.clear();
+    channel_projections_.clear();
+    input_spike_ids_.clear();
+    hidden_vertices_.clear();
+    output_spike_neurons_.clear();
+}
+
+void ZorbiBackend::_init() {
+    if (get_current_devices().empty()) {
+        const auto offered = get_devices();
+        const auto golden_model =
+            std::find_if(offered.begin(), offered.end(), [](const auto& device) {
+                return device->get_name() == "Zorbiv1_GoldenModel";
+            });
+        if (golden_model == offered.end()) {
+            throw std::logic_error(
+                "Can't find Zorbi_GM device among allowed devices of ZorbiBAckend.");
+        }
+        select_devices({(*golden_model)->get_uid()});
+    }
+    check_grid_ports();
+    // A backend initialised again after a removal or a failed start begins from a clean state.
+    clear_network_maps();
+    separate_populations();
+    separate_projections();
+    auto graph = std::make_unique<snn::ZorbiGraph>();
+    convert_ryn_to_zorbi_hidden_neurons(graph);
+    convert_input_proj_to_zorbi_graph(graph);
+    convert_hidden_proj_to_zorbi_graph(graph);
+    convert_output_to_zorbi_graph(graph);
+    place_graph(std::move(graph));
+    SPDLOG_INFO("Place and load model to Zorbi Device.");
+}
+
+void ZorbiBackend::place_graph(std::unique_ptr<snn::ZorbiGraph>&& graph) {
+    snn::Placer placer(placement_grid_cols, placement_grid_rows, snn::core_grid_type::plain);
+    placer.init_logger("logs");
+    try {
+        std::vector<std::pair<size_t, size_t>> ports;
+        ports.reserve(grid_ports_.size());
+        for (const auto& port : grid_ports_) ports.emplace_back(port.first_col, port.width);
+        placer.place(std::move(*graph), snn::length_ports_gen(ports));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("Caught exception during placement: ") + error.what());
+    }
+    auto result = placer.save_to_config();
+    inference_ = std::make_unique<snn::ZorbiInferenceGM>();
+    inference_->loadConfig(std::move(result));
+}
+
+void ZorbiBackend::_step() {
+    auto& bus = get_message_bus();
+    auto& endpoint = get_message_endpoint();
+    bus.route_messages();
+    endpoint.receive_all_messages(std::chrono::milliseconds(0));
+
+    std::vector<size_t> input_ids;
+    for (const size_t position : input_projections_) {
+        const core::UID& projection_uid =
+            std::visit([](const auto& p) -> const core::UID& { return p.get_uid(); },
+                       projections_[position]);
+        for (const auto& message :
+             endpoint.unload_messages<core::messaging::SpikeMessage>(projection_uid)) {
+            const core::UID& fed = channel_projections_.at(
+                static_cast<std::string>(message.header_.sender_uid_));
+            for (const uint32_t neuron : message.neuron_indexes_) {
+                const auto id = input_spike_ids_.find({fed, neuron});
+                if (id == input_spike_ids_.end()) {
+                    SPDLOG_ERROR("Can't find input neuron {}:{} for recived SpikeMessage.", fed,
+                                 neuron);
+                    continue;
+                }
+                input_ids.push_back(id->second.second);
+            }
+        }
+    }
+    inference_->postSpikes(input_ids);
+    inference_->step();
+    const core::Step step = gad_step();
+
+    std::vector<size_t> output_ids;
+    inference_->reciveSpikes(output_ids);
+    std::unordered_map<core::UID, std::vector<uint32_t>, core::uid_hash> fired;
+    for (const size_t id : output_ids) {
+        const auto neuron = output_spike_neurons_.find(id);
+        if (neuron == output_spike_neurons_.end()) {
+            throw std::runtime_error(
+                "Can't find output spike corresponding to recived spike from Zorbi.");
+        }
+        fired[neuron->second.first].push_back(static_cast<uint32_t>(neuron->second.second));
+    }
+    for (auto& [population, neurons] : fired) {
+        endpoint.send_message(core::messaging::SpikeMessage{
+            core::messaging::MessageHeader{population, step}, std::move(neurons)});
+    }
+    bus.route_messages();
+}
 
 }  // namespace ryn::backends::zorbi

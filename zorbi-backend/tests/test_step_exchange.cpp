@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,21 @@ private:
 
 // One input line driving neuron 0 (threshold 2, weight 1) and neuron 1 (threshold 1, weight 1)
 // of an output population; neuron 1 also drives neuron 2 with a delay of 2 steps.
+Projection projection_of(const UID& pre, const UID& post,
+                         std::vector<std::tuple<size_t, size_t, uint32_t>> connections) {
+    std::vector<Projection::Synapse> synapses;
+    for (const auto& [from, to, delay] : connections) {
+        ryn::synapse_traits::synapse_parameters<ryn::synapse_traits::DeltaSynapse> parameters;
+        parameters.weight_ = 1.0F;
+        parameters.delay_ = delay;
+        synapses.emplace_back(parameters, from, to);
+    }
+    return Projection(pre, post, [synapses](size_t i) { return std::optional(synapses[i]); },
+                      synapses.size());
+}
+
+// One input line driving neuron 0 (threshold 2, weight 1) and neuron 1 (threshold 1, weight 1)
+// of an output population; neuron 1 also drives neuron 2 with a delay of 2 steps.
 struct SmallNetwork {
     Population output{[](size_t index) {
                           NeuronRecord record;
@@ -50,24 +66,11 @@ struct SmallNetwork {
                           return std::optional(record);
                       },
                       3};
-    Projection input;
-    Projection inner;
+    Projection input = projection_of(UID(false), output.get_uid(), {{0, 0, 1}, {0, 1, 1}});
+    Projection inner = projection_of(output.get_uid(), output.get_uid(), {{1, 2, 2}});
     UID channel;
 
     SmallNetwork() {
-        using Synapse = Projection::Synapse;
-        const auto make = [](size_t pre, size_t post, uint32_t delay) {
-            ryn::synapse_traits::synapse_parameters<ryn::synapse_traits::DeltaSynapse> p;
-            p.weight_ = 1.0F;
-            p.delay_ = delay;
-            return Synapse{p, pre, post};
-        };
-        const std::vector<Synapse> in{make(0, 0, 1), make(0, 1, 1)};
-        const std::vector<Synapse> hidden{make(1, 2, 2)};
-        input = Projection(UID(false), output.get_uid(),
-                           [in](size_t i) { return std::optional(in[i]); }, in.size());
-        inner = Projection(output.get_uid(), output.get_uid(),
-                           [hidden](size_t i) { return std::optional(hidden[i]); }, hidden.size());
         output.get_tags()[ryn::core::tags::io_type_tag] = IOType::output;
         input.get_tags()[ryn::core::tags::io_type_tag] = IOType::input;
     }
@@ -105,8 +108,9 @@ protected:
 TEST_F(ZorbiStepExchange, SpikesInAsMessagesAndOutWithSenderAndSendTime) {
     // Neuron 1 fires at once on every input spike; neuron 0 on every second one; neuron 2 two
     // steps after neuron 1.
-    const std::vector<std::vector<uint32_t>> expected = {{1}, {0, 1}, {1, 2}, {0, 1, 2}, {2}, {}};
-    const std::vector<std::vector<uint32_t>> inputs = {{0}, {0}, {0}, {0}, {}, {}};
+    const std::vector<std::vector<uint32_t>> expected = {{1},  {0, 1}, {1, 2}, {0, 1, 2},
+                                                         {2},  {2},    {}};
+    const std::vector<std::vector<uint32_t>> inputs = {{0}, {0}, {0}, {0}, {}, {}, {}};
     for (size_t s = 0; s < inputs.size(); ++s) {
         auto received = step(inputs[s]);
         if (expected[s].empty()) {
@@ -122,13 +126,12 @@ TEST_F(ZorbiStepExchange, SpikesInAsMessagesAndOutWithSenderAndSendTime) {
     }
 }
 
-TEST_F(ZorbiStepExchange, RepeatedInputIndexesPostTwice) {
-    // Two spikes of line 0 in one step reach neuron 0's threshold of 2 at once.
+TEST_F(ZorbiStepExchange, RepeatedInputIndexesActOnceOnTheChip) {
+    // Line 0 is posted twice, but the chip's scheduler keeps one spike per axon and tick, so
+    // neuron 0 (threshold 2) stays below its threshold.
     const auto received = step({0, 0});
     ASSERT_EQ(received.size(), 1U);
-    auto neurons = received[0].neuron_indexes_;
-    std::sort(neurons.begin(), neurons.end());
-    EXPECT_EQ(neurons, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(received[0].neuron_indexes_, (std::vector<uint32_t>{1}));
 }
 
 TEST_F(ZorbiStepExchange, UnknownSenderEndsTheStep) {

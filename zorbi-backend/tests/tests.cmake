@@ -15,3 +15,14 @@ if(TARGET ryn-zorbi-plugin-entry-tests)
     RYN_ZORBI_PLUGIN_PATH="$<TARGET_FILE:ryn-zorbi-backend>"
     RYN_HW_DEPENDABLE_UNIT_PATH="${RYN_BINARY_DIR}/hw_dependable_unit.o")
 endif()
+
+# Runs networks step by step on the plug-in opened by path, and the backend conformance case
+# through the model executor.
+ryn_add_gtest(ryn-zorbi-step-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_step_exchange.cpp
+  LIBS ryn-backend-conformance ${CMAKE_DL_LIBS})
+if(TARGET ryn-zorbi-step-tests)
+  add_dependencies(ryn-zorbi-step-tests ryn-zorbi-backend)
+  target_compile_definitions(ryn-zorbi-step-tests PRIVATE
+    RYN_ZORBI_PLUGIN_PATH="$<TARGET_FILE:ryn-zorbi-backend>")
+endif()

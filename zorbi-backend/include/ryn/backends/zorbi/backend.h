@@ -131,6 +131,7 @@ private:
     size_t grid_rows_ = 16;
     size_t grid_cols_ = 16;
     std::vector<devices::zorbi::Port> grid_ports_;
+    std::unique_ptr<snn::ZorbiInference> inference_;
 };
 
 }  // namespace ryn::backends::zorbi

@@ -17,10 +17,11 @@
 namespace ryn::framework::testing {
 
 // A network that every backend plug-in must run to the same spikes: ZorbiLIF populations with the
-// rule's flag combinations, input projections with repeated input lines, and projections between
-// populations with delays 1 to 3. It suits the Zorbi processor too: integer weights within +-255,
-// at most three distinct weights into each neuron, initial potentials 0, thresholds below 32768
-// and potentials that stay far from the 16-bit limits.
+// rule's flag combinations, input projections, and projections between populations with delays
+// 1 to 3. It suits the Zorbi processor too: integer weights within +-255, at most three distinct
+// weights into each neuron, initial potentials 0, thresholds below 32768, potentials that stay far
+// from the 16-bit limits, and each input line at most once a step (the chip's scheduler keeps one
+// spike per axon and tick, so a repeated line acts once there).
 struct ConformanceCase {
     Network network;
     // Input channel UID, the projection it feeds and its generator.
@@ -109,21 +110,21 @@ inline ConformanceCase make_conformance_case() {
                         second_to_first.size());
 
     ConformanceCase result;
-    // Line i spikes at steps where (step * 7 + i * 3) % 5 < 2, line 0 twice on even steps, and
-    // the inhibiting line 8 every sixth step.
+    // Line i spikes at steps where (step * 7 + i * 3) % 5 < 2, line 0 also on even steps without
+    // other input, and the inhibiting line 8 every sixth step.
     result.inputs.push_back({core::UID(), input_first.get_uid(), [](core::Step step) {
                                  core::messaging::SpikeData lines;
                                  for (uint32_t i = 0; i < 8; ++i) {
                                      if ((step * 7 + i * 3) % 5 < 2) lines.push_back(i);
                                  }
-                                 if (step % 2 == 0) lines.insert(lines.end(), {0, 0});
+                                 if (step % 2 == 0 && lines.empty()) lines.push_back(0);
                                  if (step % 6 == 5) lines.push_back(8);
                                  return lines;
                              }});
     result.inputs.push_back({core::UID(), input_second.get_uid(), [](core::Step step) {
                                  core::messaging::SpikeData lines;
                                  if (step % 3 == 0) lines.push_back(0);
-                                 if (step % 4 == 1) lines.insert(lines.end(), {1, 1});
+                                 if (step % 4 == 1) lines.push_back(1);
                                  return lines;
                              }});
     result.network.add_population(std::move(first));

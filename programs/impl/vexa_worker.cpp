@@ -1,0 +1,177 @@
+// The long-running detector: builds the detector network once and serves one image per request
+// read from standard input, announcing each finished image with a "RESULT " line.
+
+#include <ryn/framework/backend_loader.h>
+#include <ryn/framework/model_executor.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "detector_core.h"
+#include "int32_file.h"
+
+namespace {
+
+using namespace ryn;
+using programs::detector_window_steps;
+using programs::image_bytes;
+
+// What the generators and the run predicate share; the first of them called for a step does the
+// step's work.
+class Worker {
+public:
+    Worker(const programs::DetectorGeometry& geometry, const core::UID& output_channel)
+        : geometry_(geometry),
+          output_channel_(output_channel),
+          counts_(4 * geometry.detectors, 0),
+          heat_(geometry.positions, 0) {}
+
+    void set_executor(framework::ModelExecutor& executor) { executor_ = &executor; }
+    bool done() const { return done_; }
+
+    void handle_step(core::Step s) {
+        if (s == last_handled_step_) {
+            return;
+        }
+        last_handled_step_ = s;
+        if (s > 0) {
+            count_previous_step(s - 1);
+        }
+        if (s % detector_window_steps != 0) {
+            return;
+        }
+        if (s > 0) {
+            announce_image();
+        }
+        std::string image_path;
+        std::string prefix;
+        if (!(std::cin >> image_path >> prefix)) {
+            done_ = true;
+            return;
+        }
+        prefix_ = std::move(prefix);
+        load_image(image_path);
+    }
+
+    core::messaging::SpikeData image_spikes(core::Step s) {
+        const uint64_t w = s % detector_window_steps;
+        if (w < programs::detector_input_first_step || w >= programs::detector_input_end_step) {
+            return {};
+        }
+        if (w == programs::detector_input_first_step) {
+            encoder_.encode(image_);
+        }
+        return encoder_.list(w - programs::detector_input_first_step);
+    }
+
+private:
+    void count_previous_step(core::Step t) {
+        const auto& output = executor_->get_loader().get_output_channel(output_channel_);
+        for (const auto& message : output.read_some_from_buffer(t, t)) {
+            if (programs::holds_detector_spikes(message)) {
+                programs::count_detector_spikes(message, geometry_, counts_, heat_);
+            }
+        }
+    }
+
+    void announce_image() {
+        programs::write_int32_file(prefix_ + "_counts.bin", counts_);
+        programs::write_int32_file(prefix_ + "_heat.bin", heat_);
+        std::cout << "RESULT " << prefix_ << '\n' << std::flush;
+    }
+
+    void load_image(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (std::filesystem::file_size(path) != image_bytes) {
+            throw std::runtime_error("Worker image size");
+        }
+        in.read(reinterpret_cast<char*>(image_.data()), image_bytes);
+        if (!in) {
+            throw std::runtime_error("Worker image read");
+        }
+        std::fill(counts_.begin(), counts_.end(), 0);
+        std::fill(heat_.begin(), heat_.end(), 0);
+    }
+
+    const programs::DetectorGeometry& geometry_;
+    const core::UID output_channel_;
+    core::Step last_handled_step_ = std::numeric_limits<core::Step>::max();
+    bool done_ = false;
+    std::string prefix_;
+    std::array<uint8_t, image_bytes> image_{};
+    std::vector<int32_t> counts_;
+    std::vector<int32_t> heat_;
+    programs::RateEncoder encoder_;
+    framework::ModelExecutor* executor_ = nullptr;
+};
+
+int run(char** argv) {
+    const std::filesystem::path model_dir = argv[1];
+    const std::filesystem::path backend_path = argv[2];
+
+    const programs::DetectorMetadata metadata = programs::read_detector_metadata(model_dir);
+    if (!programs::detector_dimensions_in_range(metadata)) {
+        throw std::runtime_error("Invalid model dimensions, threshold or image count");
+    }
+    const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
+    const programs::DetectorWeights weights =
+        programs::read_detector_weights(model_dir, metadata.detectors);
+    programs::DetectorModel detector(metadata, weights, geometry);
+
+    Worker worker(geometry, detector.channels.output);
+    framework::io::input::DataGenerator reset_generator = [&worker](core::Step s) {
+        worker.handle_step(s);
+        return (!worker.done() && s % detector_window_steps == 0) ? core::messaging::SpikeData{0}
+                                                                  : core::messaging::SpikeData{};
+    };
+    framework::io::input::DataGenerator bias_generator = [&worker](core::Step s) {
+        worker.handle_step(s);
+        const uint64_t w = s % detector_window_steps;
+        return (!worker.done() && w >= programs::detector_input_first_step &&
+                w < programs::detector_input_end_step)
+                   ? core::messaging::SpikeData{0}
+                   : core::messaging::SpikeData{};
+    };
+    framework::io::input::DataGenerator image_generator = [&worker](core::Step s) {
+        worker.handle_step(s);
+        return worker.done() ? core::messaging::SpikeData{} : worker.image_spikes(s);
+    };
+    framework::ModelLoader::InputChannelMap generators{
+        {detector.channels.image, std::move(image_generator)},
+        {detector.channels.bias, std::move(bias_generator)},
+        {detector.channels.reset, std::move(reset_generator)}};
+
+    framework::BackendLoader backend_loader;
+    framework::ModelExecutor executor(detector.model, backend_loader.load(backend_path),
+                                      std::move(generators));
+    worker.set_executor(executor);
+    executor.start([&worker](core::Step s) {
+        worker.handle_step(s);
+        return !worker.done();
+    });
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: vexa_worker <model_dir> <backend.so>\n";
+        return 1;
+    }
+    try {
+        return run(argv);
+    } catch (const std::exception& error) {
+        std::cerr << "VEXA_WORKER_ERROR " << error.what() << '\n' << std::flush;
+        return 1;
+    }
+}

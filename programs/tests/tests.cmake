@@ -1,0 +1,36 @@
+# The programs are driven as processes; each test file is its own ctest entry so they run in
+# parallel.
+
+if(NOT RYN_BUILD_TESTS)
+  return()
+endif()
+
+# A plug-in that sends scripted output spikes, under the CPU plug-in's file name in a directory
+# of its own, and copies of the hidden-layer and readout programs that look for plug-ins there.
+set(RYN_SCRIPTED_PLUGIN_DIR "${CMAKE_BINARY_DIR}/tests/scripted-plugin")
+add_library(ryn-scripted-test-backend MODULE ${CMAKE_CURRENT_LIST_DIR}/scripted_backend.cpp)
+set_target_properties(ryn-scripted-test-backend PROPERTIES
+  PREFIX "lib"
+  OUTPUT_NAME ryn-cpu-single-threaded-backend
+  LIBRARY_OUTPUT_DIRECTORY "${RYN_SCRIPTED_PLUGIN_DIR}"
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+target_compile_definitions(ryn-scripted-test-backend PRIVATE BOOST_DLL_USE_STD_FS)
+target_link_libraries(ryn-scripted-test-backend PRIVATE ryn-core-plugin ryn-build-settings)
+target_link_options(ryn-scripted-test-backend PRIVATE
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
+
+set(scripted_programs "")
+foreach(program vexa_hidden vexa_readout)
+  add_executable(${program}_scripted ${CMAKE_CURRENT_SOURCE_DIR}/impl/${program}.cpp)
+  target_link_libraries(${program}_scripted PRIVATE ryn-program-settings ryn-program-files)
+  target_compile_definitions(${program}_scripted PRIVATE
+    RYN_PLUGIN_DIRECTORY="${RYN_SCRIPTED_PLUGIN_DIR}")
+  set_target_properties(${program}_scripted PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${RYN_SCRIPTED_PLUGIN_DIR}")
+  add_dependencies(${program}_scripted ryn-scripted-test-backend)
+endforeach()
+
+foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipeline)
+  ryn_add_pytest(programs-${unit} DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/test_${unit}.py)
+endforeach()
