@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# The main job: runs the benchmarks that exist on their built-in sample data.
+# The main job: the cat-versus-dog pipeline (detector, worker, hidden layer, readout) on the
+# bundled sample data, with the CPU backend plug-in; prints the predictions CSV.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
-shopt -s nullglob
-for bench in "$build"/benchmarks/*; do
-  echo "== $(basename "$bench")"
-  "$bench" --benchmark_min_time=0.05
-done
+"$root/programs/run-sample-pipeline.sh" "$build"

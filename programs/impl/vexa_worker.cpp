@@ -1,6 +1,7 @@
 // The long-running detector: builds the detector network once and serves one image per request
 // read from standard input, announcing each finished image with a "RESULT " line.
 
+#include <ryn/core/log_to_standard_error.h>
 #include <ryn/framework/backend_loader.h>
 #include <ryn/framework/model_executor.h>
 
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vexa_worker <model_dir> <backend.so>\n";
         return 1;
     }
+    // Standard output carries the worker's protocol; log lines go to standard error.
+    ryn::core::log_to_standard_error();
     try {
         return run(argv);
     } catch (const std::exception& error) {

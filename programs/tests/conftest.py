@@ -1,5 +1,6 @@
 """Shared helpers: where the built programs are, and small writers of their input files."""
 import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -17,9 +18,21 @@ def program(name):
     return str(path)
 
 
+# The backends' life-cycle lines (the logging library's default pattern), which plug-ins write
+# to standard error.
+LOG_LINE = re.compile(r"\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] ")
+
+
+def without_log_lines(result):
+    """The finished process, its standard error without log lines."""
+    result.stderr = "".join(line for line in result.stderr.splitlines(keepends=True)
+                            if not LOG_LINE.match(line))
+    return result
+
+
 def run(name, *args, stdin=""):
-    return subprocess.run([program(name), *map(str, args)], input=stdin, capture_output=True,
-                          text=True, timeout=60)
+    return without_log_lines(subprocess.run([program(name), *map(str, args)], input=stdin,
+                                            capture_output=True, text=True, timeout=60))
 
 
 def write_int32(path, values):
@@ -48,5 +61,6 @@ def run_scripted(name, *args, script, stdin=""):
     path = SCRIPTED_DIR / name if name.endswith("_scripted") else Path(program(name))
     if not path.is_file() or not SCRIPTED_PLUGIN.is_file():
         pytest.skip(f"{path} or the scripted plug-in is not built")
-    return subprocess.run([str(path), *map(str, args)], input=stdin, capture_output=True,
-                          text=True, timeout=60, env={**os.environ, "RYN_SCRIPTED_SPIKES": script})
+    return without_log_lines(
+        subprocess.run([str(path), *map(str, args)], input=stdin, capture_output=True, text=True,
+                       timeout=60, env={**os.environ, "RYN_SCRIPTED_SPIKES": script}))

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <ryn/core/log_to_standard_error.h>
 #include <ryn/meta/load_from_container.h>
 #include <ryn/meta/type_names.h>
 #include <snn/inference.h>
@@ -17,8 +17,7 @@ namespace {
 // The plug-in keeps a logger registry of its own; its default logger writes to standard error,
 // so that a host whose standard output is a protocol is not disturbed.
 const bool plugin_logger_installed = [] {
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>(
-        "", std::make_shared<spdlog::sinks::stderr_color_sink_mt>()));
+    core::log_to_standard_error();
     return true;
 }();
 
