@@ -15,3 +15,6 @@ ryn_add_benchmark(bench_graph_walk SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/benchmark
 ryn_add_benchmark(bench_cross_bar_placer
                   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/bench_cross_bar_placer.cpp
                   LIBS snn-placement)
+ryn_add_gtest(test_snn_placer_utils
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_snn_placer_utils.cpp
+              LIBS snn-placement)

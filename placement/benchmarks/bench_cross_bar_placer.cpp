@@ -1,5 +1,7 @@
 #include <memory>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,7 +23,8 @@ uint64_t place_all(snn::GraphPlacer& walker) {
         if (placer.failed()) throw std::runtime_error("placement failed");
         const uint64_t next = placer.get_next_crossbar_starting_positions();
         placer.prepare_cross_bar();
-        const bool inside = placer.cross_bar().start_row() != 0 || placer.cross_bar().start_col() != 0;
+        const bool inside =
+            placer.cross_bar().start_row() != 0 || placer.cross_bar().start_col() != 0;
         cores += blocks - placer.end_correction() - (inside ? 1 : 0);
         row = static_cast<uint16_t>(next & 0xffff);
         col = static_cast<uint16_t>(next >> 16);
@@ -29,21 +32,41 @@ uint64_t place_all(snn::GraphPlacer& walker) {
     return cores;
 }
 
-// Neurons with random inputs from input vertices and other neurons, of three distinct weights.
-void BM_DiagonalizeRandomNetwork(benchmark::State& state) {
+// Gives every neuron synapses / neurons inputs from distinct sources, so that no parallel
+// synapses add up to weights beyond the three drawn.
+template <typename SourceOf>
+void connect_distinct(snn::ZorbiGraph& graph, size_t neurons, size_t synapses,
+                      std::mt19937_64& random, SourceOf&& source_of) {
+    const size_t inputs_per_neuron = synapses / neurons;
+    for (size_t target = 0; target < neurons; ++target) {
+        std::set<size_t> sources;
+        while (sources.size() < inputs_per_neuron) {
+            const size_t source = source_of(target);
+            if (source != neurons + target) sources.insert(source);
+        }
+        for (size_t source : sources) {
+            graph.connect_via_spike(source, neurons + target, true,
+                                    static_cast<short>(1 + random() % 3), 0);
+        }
+    }
+}
+
+// Neurons with local inputs (from input vertices and neurons of a window around their own
+// index) of three distinct weights, the shape a crossbar of 512-wide blocks suits.
+void BM_DiagonalizeLocalNetwork(benchmark::State& state) {
     const auto neurons = static_cast<size_t>(state.range(0));
     const auto synapses = static_cast<size_t>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         std::mt19937_64 random(2);
         auto graph = std::make_shared<snn::ZorbiGraph>();
-        const size_t inputs = neurons / 10;
-        for (size_t i = 0; i < inputs; ++i) graph->add_input_spike_vertex();
+        for (size_t i = 0; i < neurons; ++i) graph->add_input_spike_vertex();
         for (size_t i = 0; i < neurons; ++i) graph->add_hidden_vertex({});
-        for (size_t e = 0; e < synapses; ++e) {
-            graph->connect_via_spike(random() % (inputs + neurons), inputs + random() % neurons,
-                                     true, static_cast<short>(1 + random() % 3), 0);
-        }
+        const size_t window = 256;
+        connect_distinct(*graph, neurons, synapses, random, [&](size_t target) {
+            const size_t offset = target + random() % window;
+            return random() % 2 == 0 ? offset % neurons : neurons + offset % neurons;
+        });
         snn::GraphPlacer walker;
         std::shared_ptr<spdlog::logger> logger;
         walker.init_placer(graph, logger);
@@ -51,7 +74,34 @@ void BM_DiagonalizeRandomNetwork(benchmark::State& state) {
         state.counters["cores"] = static_cast<double>(place_all(walker));
     }
 }
-BENCHMARK(BM_DiagonalizeRandomNetwork)
+BENCHMARK(BM_DiagonalizeLocalNetwork)
+    ->Args({2'000, 100'000})
+    ->Args({10'000, 500'000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Groups of 500 inputs and 500 neurons, each neuron with inputs from its own group only: the
+// shape of a layer of local receptive fields, one crossbar per group.
+void BM_DiagonalizeGroupedNetwork(benchmark::State& state) {
+    const auto neurons = static_cast<size_t>(state.range(0));
+    const auto synapses = static_cast<size_t>(state.range(1));
+    const size_t group = 500;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::mt19937_64 random(3);
+        auto graph = std::make_shared<snn::ZorbiGraph>();
+        for (size_t i = 0; i < neurons; ++i) graph->add_input_spike_vertex();
+        for (size_t i = 0; i < neurons; ++i) graph->add_hidden_vertex({});
+        connect_distinct(*graph, neurons, synapses, random,
+                         [&](size_t target) { return target / group * group + random() % group; });
+        snn::GraphPlacer walker;
+        std::shared_ptr<spdlog::logger> logger;
+        walker.init_placer(graph, logger);
+        state.ResumeTiming();
+        state.counters["cores"] = static_cast<double>(place_all(walker));
+    }
+}
+BENCHMARK(BM_DiagonalizeGroupedNetwork)
     ->Args({10'000, 500'000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -73,7 +123,11 @@ void BM_PlaceOneToOneGrid(benchmark::State& state) {
         state.counters["cores"] = static_cast<double>(place_all(walker));
     }
 }
-BENCHMARK(BM_PlaceOneToOneGrid)->Arg(4096)->Arg(131'072)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlaceOneToOneGrid)
+    ->Arg(4096)
+    ->Arg(131'072)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

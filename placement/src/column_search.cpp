@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include <snn/cross_bar_placer.h>
 #include <snn/zorbi_error.h>
@@ -81,7 +84,6 @@ void CrossBarPlacer::find_col_to_place_() {
     const auto free_rows = static_cast<unsigned>(end_row - unfixed);
     int64_t best = -1;
     unsigned long best_col = 0;
-    WeightRows best_rows;
     std::vector<unsigned long> empty_cols;
     for (unsigned long col = first_col; col < end_col;) {
         if (!block_.unfixed_positions_.test(cross_bar_->col_to_pos(col))) {
@@ -107,8 +109,13 @@ void CrossBarPlacer::find_col_to_place_() {
             }
             continue;
         }
-        WeightRows fixed = cross_bar_->synapses(col).get_weights_axons_map(first_row, unfixed);
-        if (fixed.size() > max_weights_per_column || (free_rows == 0 && !fixed.empty())) {
+        // The crossbar keeps the weight counts of the fixed rows, so a column is judged without
+        // collecting its rows; they are collected only for the column that is chosen.
+        const auto& synapses = cross_bar_->synapses(col);
+        const auto& fixed_counts = cross_bar_->neuron(col).fixed_weight_counts;
+        if (fixed_counts.size() > max_weights_per_column ||
+            (free_rows == 0 && !fixed_counts.empty())) {
+            const WeightRows fixed = synapses.get_weights_axons_map(first_row, unfixed);
             std::vector<std::pair<int, std::vector<unsigned long>>> entries(fixed.begin(),
                                                                             fixed.end());
             std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -128,18 +135,17 @@ void CrossBarPlacer::find_col_to_place_() {
             }
             continue;
         }
-        auto taken = cross_bar_->synapses(col).get_max_weight_pair(fixed, unfixed, free_rows);
-        if (!taken) {
+        const unsigned total = synapses.count_max_weight_rows(fixed_counts, free_rows);
+        if (cross_bar_->self_check_enabled()) check_fast_count_(col, total);
+        if (total == 0) {
+            const WeightRows fixed = synapses.get_weights_axons_map(first_row, unfixed);
             block_.kept_weights_.assign(fixed.begin(), fixed.end());
             block_.found_col_ = col;
             return;
         }
-        int64_t total = 0;
-        for (const auto& entry : *taken) total += static_cast<int64_t>(entry.second.size());
         if (total > best) {
             best = total;
             best_col = col;
-            best_rows = std::move(*taken);
             if (total == free_rows) break;
         }
         ++col;
@@ -151,13 +157,33 @@ void CrossBarPlacer::find_col_to_place_() {
         return;
     }
     debug_("Decide between tried cols in terms of fixing capacity.");
+    // Nothing the scan did after judging the best column changed its cells or the rows.
     WeightRows kept = cross_bar_->synapses(best_col).get_weights_axons_map(first_row, unfixed);
-    for (auto& [weight, rows] : best_rows) {
+    const auto best_rows =
+        cross_bar_->synapses(best_col).get_max_weight_pair(kept, unfixed, free_rows).value();
+    for (const auto& [weight, rows] : best_rows) {
         auto& kept_rows = kept[weight];
         kept_rows.insert(kept_rows.end(), rows.begin(), rows.end());
     }
     block_.kept_weights_.insert(block_.kept_weights_.end(), kept.begin(), kept.end());
     block_.found_col_ = best_col;
+}
+
+void CrossBarPlacer::check_fast_count_(unsigned long col, unsigned total) const {
+    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
+    const uint64_t unfixed = block_.first_unfixed_row_;
+    const auto& synapses = cross_bar_->synapses(col);
+    const auto taken =
+        synapses.get_max_weight_pair(synapses.get_weights_axons_map(first_row, unfixed), unfixed,
+                                     static_cast<unsigned>(end_row - unfixed));
+    unsigned expected = 0;
+    if (taken) {
+        for (const auto& entry : *taken) expected += static_cast<unsigned>(entry.second.size());
+    }
+    if (expected != total) {
+        throw std::logic_error(fmt::format(
+            "Col {} takes {} free rows, but its fixed row counts give {}.", col, expected, total));
+    }
 }
 
 bool CrossBarPlacer::try_place_priority_col_(unsigned long col, const NeuronHelper& helper) {
@@ -191,8 +217,7 @@ bool CrossBarPlacer::try_place_priority_col_(unsigned long col, const NeuronHelp
         return true;
     }
     debug_("Try to fix remain cols for priorotized col.");
-    const auto remainder =
-        knapsack.pack_remainder(fixed, static_cast<unsigned>(end_row - unfixed));
+    const auto remainder = knapsack.pack_remainder(fixed, static_cast<unsigned>(end_row - unfixed));
     if (!remainder) return false;
     for (const auto& [weight, count] : *remainder) {
         const auto rows = cross_bar_->synapses(col).get_rows_by_weight_capacity_pair(
@@ -227,7 +252,8 @@ unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const Posit
     for (unsigned long block = block_.block_index_ + 1;; ++block) {
         if (block == cross_bar_->blocks()) cross_bar_->add_block();
         for (size_t i = positions._Find_first(); i < block_size; i = positions._Find_next(i)) {
-            const unsigned long candidate = cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
+            const unsigned long candidate =
+                cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
             const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
             if (!vertex) {
                 if (candidate >= cross_bar_->free_cols_border()) return candidate;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -49,7 +51,9 @@ void CrossBar::add_block_() {
     debug_("Add new block to crossbar. Now {} blocks.", blocks_);
 }
 
-void CrossBar::add_block() { add_block_(); }
+void CrossBar::add_block() {
+    add_block_();
+}
 
 void CrossBar::resize_crossbar() {
     const uint64_t size = block_size_;
@@ -70,6 +74,7 @@ void CrossBar::resize_crossbar() {
         for (uint64_t i = 0; i < (col_blocks - row_blocks) * size; ++i) create_row_();
     }
     debug_("Resize crossbar to {} blocks.", blocks_);
+    ensure_row_index_();
     check_if_enabled_();
 }
 
@@ -103,12 +108,16 @@ void CrossBar::place_spike(unsigned long col, short weight) {
     const unsigned long row = rows_ - 1;
     Synapses& synapses = neurons_[col]->synapses;
     const short sum = static_cast<short>(synapses.weight_at(row).value_or(0) + weight);
+    if (is_fixed_row_(row)) {
+        if (const auto old = synapses.weight_at(row)) count_fixed_(*neurons_[col], *old, -1);
+        if (sum != 0) count_fixed_(*neurons_[col], sum, 1);
+    }
     if (sum == 0) {
         if (synapses.has_weight(row)) synapses.delete_weight_(row);
-        row_cols_[row].erase(col);
+        if (row_index_built_) row_cols_[row].erase(col);
     } else {
         synapses.add_weigh(row, sum);
-        row_cols_[row].insert(col);
+        if (row_index_built_) row_cols_[row].insert(col);
     }
     check_if_enabled_();
 }
@@ -160,8 +169,20 @@ std::optional<unsigned long> CrossBar::get_next_daisy_col(unsigned long col) con
     return next->position;
 }
 
+void CrossBar::ensure_row_index_() const {
+    if (row_index_built_) return;
+    for (auto& cols : row_cols_) cols.clear();
+    for (uint64_t col = 0; col < cols_; ++col) {
+        for (unsigned long row : neurons_[col]->synapses.occupied_axons()) {
+            row_cols_[row].insert(row_cols_[row].end(), col);
+        }
+    }
+    row_index_built_ = true;
+}
+
 std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
     unsigned long row, unsigned long from_col) const {
+    ensure_row_index_();
     const auto& cols = row_cols_[row];
     const auto it = cols.lower_bound(from_col);
     if (it == cols.end() || *it >= cols_) return std::nullopt;
@@ -169,6 +190,7 @@ std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
 }
 
 void CrossBar::swap_rows(unsigned long a, unsigned long b) {
+    ensure_row_index_();
     if (free_rows_begin_id_ < std::max(a, b)) {
         throw std::logic_error(fmt::format(
             "Try to swap with non-first empty row: row1={}, row2: {}, free_rows_begin_id_: {}", a,
@@ -186,6 +208,10 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
     axons_[b]->position = b;
     auto& cols_a = row_cols_[a];
     auto& cols_b = row_cols_[b];
+    if (is_fixed_row_(a) != is_fixed_row_(b)) {
+        count_row_move_(a, b, {cols_a.begin(), cols_a.end()});
+        count_row_move_(b, a, {cols_b.begin(), cols_b.end()});
+    }
     for (unsigned long col : cols_a) neurons_[col]->synapses.swap_weights(a, b);
     for (unsigned long col : cols_b) {
         if (cols_a.count(col) == 0) neurons_[col]->synapses.swap_weights(a, b);
@@ -202,6 +228,7 @@ void CrossBar::swap_with_free_row(unsigned long row) {
 }
 
 void CrossBar::swap_cols(unsigned long a, unsigned long b) {
+    ensure_row_index_();
     debug_("Swap col: {} with col {}", a, b);
     if (a == b) return;
     const bool a_free = free_cols_.count(a) != 0;
@@ -239,12 +266,18 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
 }
 
 unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
+    ensure_row_index_();
     if (free_cols_.empty()) add_block_();
     const unsigned long free_col = *free_cols_.begin();
     const auto& rows = neurons_[col]->synapses.occupied_axons();
     for (auto it = rows.lower_bound(from_row); it != rows.end(); ++it) {
         row_cols_[*it].erase(col);
         row_cols_[*it].insert(free_col);
+        if (is_fixed_row_(*it)) {
+            const short weight = *neurons_[col]->synapses.weight_at(*it);
+            count_fixed_(*neurons_[col], weight, -1);
+            count_fixed_(*neurons_[free_col], weight, 1);
+        }
     }
     neurons_[col]->synapses.range_weights_move(neurons_[free_col], from_row);
     neurons_[col]->ns_target = neurons_[free_col].get();
@@ -261,12 +294,17 @@ unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
 }
 
 void CrossBar::cut_row(unsigned long row, unsigned long from_col) {
+    ensure_row_index_();
     if (free_rows_begin_id_ == rows_) add_block_();
     const uint64_t free_row = free_rows_begin_id_;
     auto& cols_row = row_cols_[row];
     auto& cols_free = row_cols_[free_row];
     std::set<unsigned long> moved_to_free(cols_row.lower_bound(from_col), cols_row.end());
     std::set<unsigned long> moved_to_row(cols_free.lower_bound(from_col), cols_free.end());
+    if (is_fixed_row_(row) != is_fixed_row_(free_row)) {
+        count_row_move_(row, free_row, {moved_to_free.begin(), moved_to_free.end()});
+        count_row_move_(free_row, row, {moved_to_row.begin(), moved_to_row.end()});
+    }
     for (unsigned long col : moved_to_free) neurons_[col]->synapses.swap_weights(row, free_row);
     for (unsigned long col : moved_to_row) {
         if (moved_to_free.count(col) == 0) neurons_[col]->synapses.swap_weights(row, free_row);
@@ -297,6 +335,44 @@ void CrossBar::delete_col_resend_chain(unsigned long col, const std::vector<unsi
     }
 }
 
+void CrossBar::count_fixed_(Neuron& neuron, short weight, int delta) {
+    auto& counts = neuron.fixed_weight_counts;
+    auto it = std::find_if(counts.begin(), counts.end(),
+                           [weight](const auto& entry) { return entry.first == weight; });
+    if (it == counts.end()) {
+        if (counts.empty()) counted_neurons_.push_back(&neuron);
+        counts.emplace_back(weight, 0);
+        it = std::prev(counts.end());
+    }
+    it->second = static_cast<unsigned>(static_cast<int>(it->second) + delta);
+    if (it->second == 0) counts.erase(it);
+}
+
+void CrossBar::count_row_move_(unsigned long from, unsigned long to,
+                               const std::vector<unsigned long>& cols) {
+    const int delta = is_fixed_row_(to) ? 1 : -1;
+    for (unsigned long col : cols) {
+        count_fixed_(*neurons_[col], *neurons_[col]->synapses.weight_at(from), delta);
+    }
+}
+
+void CrossBar::set_fixed_rows(unsigned long first, unsigned long end) {
+    ensure_row_index_();
+    if (first != fixed_first_ || end < fixed_end_) {
+        for (Neuron* neuron : counted_neurons_) neuron->fixed_weight_counts.clear();
+        counted_neurons_.clear();
+        fixed_first_ = first;
+        fixed_end_ = first;
+    }
+    for (unsigned long row = fixed_end_; row < end; ++row) {
+        for (unsigned long col : row_cols_[row]) {
+            count_fixed_(*neurons_[col], *neurons_[col]->synapses.weight_at(row), 1);
+        }
+    }
+    fixed_end_ = end;
+    check_if_enabled_();
+}
+
 void CrossBar::check_if_enabled_() {
     if (self_check_enabled_) check_consistency();
 }
@@ -322,14 +398,27 @@ void CrossBar::check_consistency() const {
     for (uint64_t col = 0; col < cols_; ++col) {
         const Synapses& synapses = neurons_[col]->synapses;
         synapses.check_invariant();
+        if (!row_index_built_) continue;
         for (unsigned long row : synapses.occupied_axons()) {
             if (row >= rows_ || row_cols_[row].count(col) == 0) {
-                throw std::logic_error(
-                    fmt::format("Cell of row {} in col {} is missing from the row index.", row, col));
+                throw std::logic_error(fmt::format(
+                    "Cell of row {} in col {} is missing from the row index.", row, col));
             }
         }
         cells += synapses.occupied_axons().size();
     }
+    for (uint64_t col = 0; col < cols_; ++col) {
+        std::map<short, unsigned> expected;
+        for (const auto& [weight, rows] :
+             neurons_[col]->synapses.get_weights_axons_map(fixed_first_, fixed_end_)) {
+            expected[static_cast<short>(weight)] = static_cast<unsigned>(rows.size());
+        }
+        const auto& counts = neurons_[col]->fixed_weight_counts;
+        if (std::map<short, unsigned>(counts.begin(), counts.end()) != expected) {
+            throw std::logic_error(fmt::format("Fixed row counts of col {} are out of date.", col));
+        }
+    }
+    if (!row_index_built_) return;
     size_t indexed = 0;
     for (const auto& cols : row_cols_) indexed += cols.size();
     if (indexed != cells) {

@@ -76,6 +76,7 @@ void CrossBarPlacer::init_block_helper_(unsigned long block) {
     block_.init_helper(cross_bar_->col_to_pos(first_col), block);
     block_.first_unfixed_row_ = first_row;
     block_.cut_row_ = end_row;
+    cross_bar_->set_fixed_rows(first_row, first_row);
 }
 
 std::optional<uint64_t> CrossBarPlacer::check_knap_overflow_(unsigned long col) {
@@ -141,6 +142,7 @@ bool CrossBarPlacer::fix_first_col_(unsigned long col) {
     helper.add_neuron_to_resend_set(position, col);
     block_.unfixed_positions_.reset(position);
     block_.first_unfixed_row_ = block_.cut_row_ = first_row + rows.size();
+    cross_bar_->set_fixed_rows(first_row, block_.first_unfixed_row_);
     debug_("Unfixed rows in block now start from pos: {}.", block_.first_unfixed_row_);
     debug_("Fix col: {}.", col);
     return false;
@@ -177,12 +179,15 @@ bool CrossBarPlacer::fix_found_col_() {
         }
         std::sort(fixed_rows.begin(), fixed_rows.end());
         std::sort(free_rows.begin(), free_rows.end());
-        for (size_t i = 0; i < fixed_rows.size(); ++i) cross_bar_->swap_rows(fixed_rows[i], first_row + i);
-        for (size_t i = 0; i < free_rows.size(); ++i) cross_bar_->swap_rows(free_rows[i], unfixed + i);
+        for (size_t i = 0; i < fixed_rows.size(); ++i)
+            cross_bar_->swap_rows(fixed_rows[i], first_row + i);
+        for (size_t i = 0; i < free_rows.size(); ++i)
+            cross_bar_->swap_rows(free_rows[i], unfixed + i);
         if (helper.knapsack_.delete_weights(amounts)) neuron_completed_();
         helper.add_neuron_to_resend_set(position, col);
         if (!free_rows.empty()) {
             block_.first_unfixed_row_ = block_.cut_row_ = unfixed + free_rows.size();
+            cross_bar_->set_fixed_rows(first_row, block_.first_unfixed_row_);
         } else {
             block_.cut_row_ = first_row + fixed_rows.size();
         }
@@ -212,7 +217,8 @@ void CrossBarPlacer::find_place_for_resend_col_(unsigned long col) {
     if (block_.first_unfixed_row_ < cross_bar_->get_block_row_range(block).second) {
         const PositionSet open = block_.unfixed_positions_ & helper.free_positions_;
         for (size_t i = open._Find_first(); i < block_size && !partner; i = open._Find_next(i)) {
-            const unsigned long candidate = cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
+            const unsigned long candidate =
+                cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
             const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
             if (vertex) {
                 if (get_neuron_helper_(candidate, *vertex).free_positions_.test(position) &&

@@ -50,7 +50,8 @@ bool GraphPlacer::place(uint16_t row, uint16_t col) {
     if (!source) return false;
     if (logger_) logger_->debug("Start graph placement from vertrex: {}", *source);
     create_crossbar_(row, col);
-    if (logger_) logger_->debug("Create crossbar with starting row: {0}, starting col: {1}", row, col);
+    if (logger_)
+        logger_->debug("Create crossbar with starting row: {0}, starting col: {1}", row, col);
     const uint64_t before = placed_count_;
     place_source_to_crossbar_(*source);
     if (logger_) {
@@ -113,8 +114,8 @@ void GraphPlacer::place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescr
         }
         // Parallel edges of one delay land on one cell, where their weights add up.
         const uint64_t col = vertex_cols_[edge.target];
-        const int sum =
-            cross_bar_->synapses(col).weight_at(cross_bar_->rows() - 1).value_or(0) + edge.data.weight;
+        const int sum = cross_bar_->synapses(col).weight_at(cross_bar_->rows() - 1).value_or(0) +
+                        edge.data.weight;
         if (sum < -max_weight || sum > max_weight) {
             throw graph_construction_error(
                 fmt::format("Parallel edges between vertex: {} and vertex: {} sum to weight: {}, "

@@ -20,7 +20,8 @@ std::vector<velk::nnhw::Port> length_ports_gen(
     const std::vector<std::pair<size_t, size_t>>& ports) {
     std::vector<velk::nnhw::Port> result;
     result.reserve(ports.size());
-    for (const auto& [first, width] : ports) result.push_back(north_host_port(first, first + width - 1));
+    for (const auto& [first, width] : ports)
+        result.push_back(north_host_port(first, first + width - 1));
     return result;
 }
 
@@ -31,6 +32,8 @@ std::vector<velk::nnhw::Port> standart_ports_gen(const std::vector<size_t>& firs
     return result;
 }
 
-std::vector<velk::nnhw::Port> standart_port_vector() { return {north_host_port(0, 3)}; }
+std::vector<velk::nnhw::Port> standart_port_vector() {
+    return {north_host_port(0, 3)};
+}
 
 }  // namespace snn

@@ -52,7 +52,8 @@ TestVertex make_vertex_ns_resneder() {
 }
 
 std::ostream& operator<<(std::ostream& os, const PredefineNeuronFlags& flags) {
-    return os << "is_diff: " << unsigned{flags.is_diff} << ", is_reset: " << unsigned{flags.is_reset}
+    return os << "is_diff: " << unsigned{flags.is_diff}
+              << ", is_reset: " << unsigned{flags.is_reset}
               << ", leak_rev: " << unsigned{flags.leak_rev}
               << ", saturate: " << unsigned{flags.saturate}
               << ", do_not_save: " << unsigned{flags.do_not_save};
@@ -64,8 +65,8 @@ std::ostream& operator<<(std::ostream& os, const PredefineNeuronParams& params) 
 }
 
 std::ostream& operator<<(std::ostream& os, const TestVertex& vertex) {
-    return os << "Neuron Flags: {" << vertex.flags << "}, " << "Neuron Params: {" << vertex.params
-              << "}";
+    return os << "Neuron Flags: {" << vertex.flags << "}, "
+              << "Neuron Params: {" << vertex.params << "}";
 }
 
 namespace {
@@ -109,8 +110,8 @@ bool operator<(const TestVertex& a, const TestVertex& b) {
 
 size_t NeuronFlagsHash::operator()(const PredefineNeuronFlags& flags) const {
     std::string text;
-    for (bool flag : {flags.is_diff, flags.is_reset, flags.leak_rev, flags.saturate,
-                      flags.do_not_save}) {
+    for (bool flag :
+         {flags.is_diff, flags.is_reset, flags.leak_rev, flags.saturate, flags.do_not_save}) {
         text += flag ? '1' : '0';
     }
     return std::hash<std::bitset<5>>{}(std::bitset<5>(text));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 #include <unordered_set>
@@ -32,14 +33,43 @@ void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long fr
     }
 }
 
+namespace {
+
+// Renumbers one element of an ordered set without allocating.
+void renumber(std::set<unsigned long>& rows, unsigned long from, unsigned long to) {
+    auto node = rows.extract(from);
+    node.value() = to;
+    rows.insert(std::move(node));
+}
+
+}  // namespace
+
+// Rows are renumbered in place (no allocation): this runs for every column of both rows of
+// every row swap.
 void Synapses::swap_weights(unsigned long a, unsigned long b) {
-    const auto weight_a = weight_at(a);
-    const auto weight_b = weight_at(b);
-    if (!weight_a && !weight_b) return;
-    if (weight_a) delete_weight_(a);
-    if (weight_b) delete_weight_(b);
-    if (weight_a) add_weigh(b, *weight_a);
-    if (weight_b) add_weigh(a, *weight_b);
+    if (a == b) return;
+    auto cell_a = axon_map_.find(a);
+    auto cell_b = axon_map_.find(b);
+    if (cell_a == axon_map_.end() && cell_b == axon_map_.end()) return;
+    if (cell_a != axon_map_.end() && cell_b != axon_map_.end()) {
+        const short weight_a = cell_a->second;
+        const short weight_b = cell_b->second;
+        if (weight_a == weight_b) return;
+        std::swap(cell_a->second, cell_b->second);
+        auto& rows_a = weight_map_.at(weight_a);
+        auto& rows_b = weight_map_.at(weight_b);
+        renumber(rows_a, a, b);
+        renumber(rows_b, b, a);
+        return;
+    }
+    const unsigned long from = cell_a != axon_map_.end() ? a : b;
+    const unsigned long to = from == a ? b : a;
+    auto cell = axon_map_.extract(from);
+    const short weight = cell.mapped();
+    cell.key() = to;
+    axon_map_.insert(std::move(cell));
+    renumber(occupied_axons_, from, to);
+    renumber(weight_map_.at(weight), from, to);
 }
 
 void Synapses::move_weights(unsigned long from, unsigned long to) {
@@ -110,8 +140,7 @@ unsigned Synapses::count_rows_from(short weight, unsigned long row) const {
 }
 
 std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
-                                                        unsigned long from_row,
-                                                        unsigned n) const {
+                                                        unsigned long from_row, unsigned n) const {
     if (n == 0) return std::nullopt;
     std::unordered_set<int> kept;
     for (const auto& entry : fixed) kept.insert(entry.first);
@@ -137,12 +166,35 @@ std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
         if (!winner) break;
         const auto [weight, count] = *winner;
         const unsigned taken = std::min(remaining, count);
-        result[weight] = get_rows_by_weight_capacity_pair(static_cast<short>(weight), taken, from_row);
+        result[weight] =
+            get_rows_by_weight_capacity_pair(static_cast<short>(weight), taken, from_row);
         remaining -= taken;
         kept.insert(weight);
     }
     if (result.empty()) return std::nullopt;
     return result;
+}
+
+unsigned Synapses::count_max_weight_rows(
+    const std::vector<std::pair<short, unsigned>>& fixed_counts, unsigned n) const {
+    // The greedy choice takes every kept weight and the largest groups of the others until three
+    // weights are kept; ties between groups do not change the number of rows.
+    uint64_t rows = 0;
+    for (const auto& [weight, fixed] : fixed_counts) rows += weight_map_.at(weight).size() - fixed;
+    std::array<unsigned, 3> largest{};
+    const size_t slots = fixed_counts.size() < 3 ? 3 - fixed_counts.size() : 0;
+    for (const auto& [weight, weight_rows] : weight_map_) {
+        const bool kept =
+            std::any_of(fixed_counts.begin(), fixed_counts.end(),
+                        [weight](const auto& entry) { return entry.first == weight; });
+        if (kept || slots == 0) continue;
+        auto count = static_cast<unsigned>(weight_rows.size());
+        for (size_t i = 0; i < slots; ++i) {
+            if (count > largest[i]) std::swap(count, largest[i]);
+        }
+    }
+    for (size_t i = 0; i < slots; ++i) rows += largest[i];
+    return static_cast<unsigned>(std::min<uint64_t>(rows, n));
 }
 
 unsigned Synapses::get_weight_capacity(short weight) const {
@@ -188,7 +240,8 @@ void Synapses::check_invariant() const {
 void Synapses::print(std::ostream& os) const {
     for (unsigned long row : occupied_axons_) {
         const auto cell = axon_map_.find(row);
-        if (cell != axon_map_.end()) os << "    Axon: " << row << ", Weight: " << cell->second << '\n';
+        if (cell != axon_map_.end())
+            os << "    Axon: " << row << ", Weight: " << cell->second << '\n';
     }
     check_invariant();
 }

@@ -13,7 +13,9 @@ namespace {
 constexpr uint64_t max_spike_dt = 30;
 constexpr uint64_t axons_per_core = 512;
 
-uint64_t ceil_div(uint64_t value, uint64_t divisor) { return (value + divisor - 1) / divisor; }
+uint64_t ceil_div(uint64_t value, uint64_t divisor) {
+    return (value + divisor - 1) / divisor;
+}
 
 }  // namespace
 
@@ -111,8 +113,12 @@ bool ZorbiGraph::has_edge_(size_t src, size_t dst) const {
     return false;
 }
 
-void ZorbiGraph::connect_via_spike(size_t src, size_t dst, bool positive, short weight,
-                                   size_t dt) {
+std::string ZorbiGraph::connection_text_(size_t src, size_t dst) const {
+    return fmt::format("Trying to connect vertex: {} of type: {} with vertex: {} of type: {}", src,
+                       vertex_type_to_string(type_(src)), dst, vertex_type_to_string(type_(dst)));
+}
+
+void ZorbiGraph::connect_via_spike(size_t src, size_t dst, bool positive, short weight, size_t dt) {
     if (!is_vertex_(src)) {
         throw graph_construction_error(
             fmt::format("Can't connect non-existing source vertex: {}, to target vertex: {}", src,
@@ -125,13 +131,12 @@ void ZorbiGraph::connect_via_spike(size_t src, size_t dst, bool positive, short 
                         dst),
             src, dst);
     }
-    const auto src_text = vertex_type_to_string(type_(src));
-    const auto dst_text = vertex_type_to_string(type_(dst));
     if (weight < -255 || weight > 255) {
         throw graph_construction_error(
             fmt::format("Out of bounds weight value: {}, between vertex: {} of type: {} and "
                         "vertex: {}of type: {}.",
-                        weight, src, src_text, dst, dst_text),
+                        weight, src, vertex_type_to_string(type_(src)), dst,
+                        vertex_type_to_string(type_(dst))),
             src, dst);
     }
     if (type_(src) == vertex_type::input_spike) {
@@ -147,10 +152,9 @@ void ZorbiGraph::connect_via_spike(size_t src, size_t dst, bool positive, short 
             }
         }
     }
-    const auto opening = fmt::format("Trying to connect vertex: {} of type: {} with vertex: {} of type: {}",
-                                     src, src_text, dst, dst_text);
     if (type_(src) != vertex_type::input_spike && type_(src) != vertex_type::hidden) {
-        throw graph_construction_error(opening + " by spike, which is prohibited.", src, dst);
+        throw graph_construction_error(
+            connection_text_(src, dst) + " by spike, which is prohibited.", src, dst);
     }
     const EdgeData data{weight, dt, positive ? source_type::pos_spike : source_type::neg_spike};
     if (type_(dst) == vertex_type::output_spike) {
@@ -159,13 +163,14 @@ void ZorbiGraph::connect_via_spike(size_t src, size_t dst, bool positive, short 
     }
     if (weight == 0) {
         throw graph_construction_error(
-            opening +
+            connection_text_(src, dst) +
                 " by spike with zero weight, which is prohibited. No need to connect such "
                 "vertices.",
             src, dst);
     }
     if (type_(dst) != vertex_type::hidden) {
-        throw graph_construction_error(opening + " by spike, which is prohibited.", src, dst);
+        throw graph_construction_error(
+            connection_text_(src, dst) + " by spike, which is prohibited.", src, dst);
     }
     set_color(src, unplaced_source_color);
     add_spike_edge_(src, dst, data);
@@ -200,8 +205,7 @@ void ZorbiGraph::connect_via_ns(size_t src, size_t dst, size_t dt) {
                         src, src_text, dst, dst_text),
             src, dst);
     }
-    const auto opening = fmt::format("Trying to connect vertex: {} of type: {} with vertex: {} of type: {}",
-                                     src, src_text, dst, dst_text);
+    const auto opening = connection_text_(src, dst);
     const auto prohibited = opening + " by neuron state, which is prohibited.";
     if (type_(src) == vertex_type::input_ns) {
         if (type_(dst) != vertex_type::hidden) throw graph_construction_error(prohibited, src, dst);
@@ -271,10 +275,10 @@ std::optional<uint64_t> ZorbiGraph::get_output_ns_id(size_t v) const {
 uint64_t ZorbiGraph::get_input_spike_id(size_t v) const {
     check_placer_index_(v, "get_input_spike_id");
     if (type_(v) != vertex_type::input_spike) {
-        throw placer_error(fmt::format(
-            "Graph indexation error in: ZorbiGraph::get_input_spike_id. Try to get "
-            "input_spike_id, but vertex: {} has type: {}.",
-            v, vertex_type_to_string(type_(v))));
+        throw placer_error(
+            fmt::format("Graph indexation error in: ZorbiGraph::get_input_spike_id. Try to get "
+                        "input_spike_id, but vertex: {} has type: {}.",
+                        v, vertex_type_to_string(type_(v))));
     }
     return graph_[v].id;
 }
@@ -350,8 +354,9 @@ void ZorbiGraph::visit_sources(size_t v, std::deque<size_t>& queue) {
 }
 
 void ZorbiGraph::sort_edges_by_dt(std::vector<EdgeDescriptor>& edges) {
-    std::sort(edges.begin(), edges.end(),
-              [](const EdgeDescriptor& a, const EdgeDescriptor& b) { return a.data.dt < b.data.dt; });
+    std::sort(edges.begin(), edges.end(), [](const EdgeDescriptor& a, const EdgeDescriptor& b) {
+        return a.data.dt < b.data.dt;
+    });
 }
 
 // Relays are inserted as the literal pass over the vertices would insert them, but the edges are
@@ -470,9 +475,9 @@ void ZorbiGraph::print_graph(std::ostream& os) const {
         os << " Fires to: ";
         for (auto [it, end] = boost::out_edges(v, graph_); it != end; ++it) {
             const EdgeData& data = graph_[*it];
-            os << "Vertex " << boost::target(*it, graph_) << " with type: "
-               << edge_type_to_string(data.type) << " with weight: " << data.weight << " with dt: "
-               << data.dt << ", ";
+            os << "Vertex " << boost::target(*it, graph_)
+               << " with type: " << edge_type_to_string(data.type)
+               << " with weight: " << data.weight << " with dt: " << data.dt << ", ";
         }
         os << '\n';
         if (boost::out_degree(v, graph_) > 0) ++with_edges;

@@ -20,8 +20,8 @@ TEST(CrossBar, BlockGeometry) {
         unsigned short position;
         unsigned long core;
     };
-    for (const Case& c : std::vector<Case>{{0, 100, 0}, {411, 511, 0}, {412, 0, 1}, {923, 511, 1},
-                                           {924, 0, 2}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, 100, 0}, {411, 511, 0}, {412, 0, 1}, {923, 511, 1}, {924, 0, 2}}) {
         EXPECT_EQ(bar.col_to_pos(c.col), c.position) << c.col;
         EXPECT_EQ(bar.get_col_core(c.col), c.core) << c.col;
         EXPECT_EQ(bar.pos_to_col(c.position, c.core), c.col) << c.col;
@@ -59,7 +59,8 @@ TEST(CrossBar, ResizeMakesSquareBlocks) {
 }
 
 // A crossbar of `cols` occupied columns with the given cells and free room after resizing.
-CrossBar filled(unsigned cols, const std::vector<std::tuple<unsigned long, unsigned long, short>>& cells,
+CrossBar filled(unsigned cols,
+                const std::vector<std::tuple<unsigned long, unsigned long, short>>& cells,
                 unsigned rows) {
     CrossBar bar(0, 0);
     bar.set_self_check(true);
@@ -110,8 +111,9 @@ TEST(CrossBar, SwapRowsOnlyWithUsedOrFirstFreeRow) {
         bar.swap_rows(0, 5);
         FAIL() << "swap beyond the first free row accepted";
     } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "Try to swap with non-first empty row: row1=0, row2: 5, free_rows_begin_id_: 4");
+        EXPECT_STREQ(
+            error.what(),
+            "Try to swap with non-first empty row: row1=0, row2: 5, free_rows_begin_id_: 4");
     }
     EXPECT_EQ(bar.synapses(0).weight_at(0), 7);
 }

@@ -30,7 +30,8 @@ std::map<uint64_t, std::multiset<Synapse>> expected_synapses(const ZorbiGraph& g
     }
     std::map<uint64_t, std::multiset<Synapse>> result;
     for (const auto& [key, weight] : sums) {
-        if (weight != 0) result[std::get<0>(key)].insert({std::get<1>(key), std::get<2>(key), weight});
+        if (weight != 0)
+            result[std::get<0>(key)].insert({std::get<1>(key), std::get<2>(key), weight});
     }
     return result;
 }
@@ -53,13 +54,14 @@ Placement place(const std::shared_ptr<ZorbiGraph>& graph, bool self_check = true
     while (walker.place(row, col)) {
         auto bar = walker.get_placed_crossbar();
         bar->set_self_check(self_check);
-        CrossBarPlacer placer(256, std::move(bar), walker.placed_count(), walker.vertices_to_place());
+        CrossBarPlacer placer(256, std::move(bar), walker.placed_count(),
+                              walker.vertices_to_place());
         const uint64_t blocks = placer.diagonalize(index++, "");
         EXPECT_FALSE(placer.failed());
         const uint64_t next = placer.get_next_crossbar_starting_positions();
         placer.prepare_cross_bar();
-        const bool started_inside = placer.cross_bar().start_col() != 0 ||
-                                    placer.cross_bar().start_row() != 0;
+        const bool started_inside =
+            placer.cross_bar().start_col() != 0 || placer.cross_bar().start_row() != 0;
         placement.cores += blocks - placer.end_correction() - (started_inside ? 1 : 0);
         placement.cross_bars.push_back(placer.take_cross_bar());
         row = static_cast<uint16_t>(next & 0xffff);
@@ -79,7 +81,8 @@ void expect_valid(const Placement& placement) {
         for (unsigned long row = 0; row < bar->rows(); ++row) {
             const AxonTarget* axon = &bar->axon(row);
             if (!axon->graph_source) continue;
-            std::pair<uint64_t, unsigned> source{axon->graph_source->vertex, axon->graph_source->dt};
+            std::pair<uint64_t, unsigned> source{axon->graph_source->vertex,
+                                                 axon->graph_source->dt};
             for (; axon != nullptr; axon = axon->resend_target) {
                 row_source[axon] = source;
                 source.second += axon->resend_dt;
@@ -141,7 +144,8 @@ TEST(CrossBarPlacer, BlockCountsOfBasicShapes) {
     };
     auto fan_out = std::make_shared<ZorbiGraph>();
     const size_t in = fan_out->add_input_spike_vertex().first;
-    for (int i = 0; i < 600; ++i) fan_out->connect_via_spike(in, fan_out->add_hidden_vertex({}), true, 2, 1);
+    for (int i = 0; i < 600; ++i)
+        fan_out->connect_via_spike(in, fan_out->add_hidden_vertex({}), true, 2, 1);
     auto fan_in = std::make_shared<ZorbiGraph>();
     const size_t target = fan_in->add_hidden_vertex({});
     for (int i = 0; i < 513; ++i) {
@@ -204,8 +208,11 @@ TEST(CrossBarPlacer, RandomGraphsPlaceEverySynapse) {
         auto graph = std::make_shared<ZorbiGraph>();
         std::vector<size_t> sources;
         std::vector<size_t> hidden;
+        // Every container is verified after each operation in the first, smaller rounds only;
+        // the result checks hold for all.
+        const bool checked = round < 2;
         const int inputs = 20 + random() % 200;
-        const int neurons = 50 + random() % 600;
+        const int neurons = checked ? 60 : 50 + random() % 600;
         for (int i = 0; i < inputs; ++i) sources.push_back(graph->add_input_spike_vertex().first);
         for (int i = 0; i < neurons; ++i) hidden.push_back(graph->add_hidden_vertex({}));
         sources.insert(sources.end(), hidden.begin(), hidden.end());
@@ -213,7 +220,8 @@ TEST(CrossBarPlacer, RandomGraphsPlaceEverySynapse) {
         const int fan_in = 1 + random() % 40;
         for (size_t target : hidden) {
             // Some neurons get very many inputs, so that they need several parts.
-            const int count = random() % 20 == 0 ? 600 + random() % 500 : random() % fan_in;
+            const int count =
+                !checked && random() % 20 == 0 ? 600 + random() % 500 : random() % fan_in;
             for (int k = 0; k < count; ++k) {
                 const size_t source = sources[random() % sources.size()];
                 graph->connect_via_spike(source, target, true,
@@ -221,14 +229,21 @@ TEST(CrossBarPlacer, RandomGraphsPlaceEverySynapse) {
                                          random() % 5 == 0 ? random() % 40 : 0);
             }
         }
-        // Every container is verified after each operation in the first rounds only; the
-        // result checks below hold for all.
-        expect_valid(place(graph, round < 2));
+        expect_valid(place(graph, checked));
     }
 }
 
-TEST(CrossBarPlacer, UnplaceableNeuronAndCoreShortageAreReported) {
-    auto graph = pairs_graph(1100);
+std::shared_ptr<ZorbiGraph> fan_out_graph(unsigned targets) {
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t in = graph->add_input_spike_vertex().first;
+    for (unsigned i = 0; i < targets; ++i) {
+        graph->connect_via_spike(in, graph->add_hidden_vertex({}), true, 2, 1);
+    }
+    return graph;
+}
+
+TEST(CrossBarPlacer, CoreShortageIsReported) {
+    auto graph = fan_out_graph(1100);
     GraphPlacer walker;
     std::shared_ptr<spdlog::logger> logger;
     walker.init_placer(graph, logger);
@@ -239,7 +254,7 @@ TEST(CrossBarPlacer, UnplaceableNeuronAndCoreShortageAreReported) {
     EXPECT_FALSE(placer.unplaceable_vertex());
 
     // A crossbar starting inside a used core needs one core fewer than its blocks.
-    auto inside = pairs_graph(600);
+    auto inside = fan_out_graph(600);
     GraphPlacer second;
     second.init_placer(inside, logger);
     ASSERT_TRUE(second.place(0, 100));

@@ -88,7 +88,9 @@ TEST(DynamicKnapsack, DeleteWeightsRemovesAndRepacks) {
         {{{5, 600}}, {{5, 100}}, {{{5, 500}}}, false},
         {{{1, 10}, {2, 10}, {3, 10}, {4, 10}}, {{2, 10}}, {{{1, 10}, {3, 10}, {4, 10}}}, false},
         // Partial deletion keeps the rest of the item and the weight slot.
-        {{{1, 10}, {2, 10}, {3, 10}, {4, 10}}, {{2, 4}}, {{{1, 10}, {2, 6}, {3, 10}}, {{4, 10}}},
+        {{{1, 10}, {2, 10}, {3, 10}, {4, 10}},
+         {{2, 4}},
+         {{{1, 10}, {2, 6}, {3, 10}}, {{4, 10}}},
          false},
         // A group split over bins: the front bin is refilled from the split rest.
         {{{9, 1000}, {8, 30}}, {{9, 300}}, {{{9, 512}}, {{9, 188}, {8, 30}}}, false},
@@ -151,13 +153,19 @@ TEST(DynamicKnapsack, PackRemainderChoosesRowsForTheBlock) {
     };
     const std::vector<Case> cases = {
         // Fixed rows already use up the last bin's items: nothing more needed.
-        {"fixed reach the last bin", {{1, 10}}, {{1, std::vector<unsigned long>(10)}}, 0,
+        {"fixed reach the last bin",
+         {{1, 10}},
+         {{1, std::vector<unsigned long>(10)}},
+         0,
          std::map<int, unsigned>{}},
         // Last bin has one item: the largest fitting chunk (88) is picked, then the free rest.
         {"single item", {{1, 600}}, {}, 100, std::map<int, unsigned>{{1, 100}}},
         {"fill remaining from largest", {{1, 600}}, {}, 512, std::map<int, unsigned>{{1, 512}}},
         // Two items in the last bin: smallest chunk first, then the largest fitting one.
-        {"two slots", {{1, 512}, {2, 20}, {3, 5}}, {}, 40,
+        {"two slots",
+         {{1, 512}, {2, 20}, {3, 5}},
+         {},
+         40,
          std::map<int, unsigned>{{3, 5}, {2, 20}, {1, 15}}},
         // Nothing fits into the free rows.
         {"no room", {{1, 600}}, {}, 50, std::nullopt},

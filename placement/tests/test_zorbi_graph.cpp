@@ -259,8 +259,8 @@ TEST(ZorbiGraph, DtTransformInsertsRelays) {
         uint64_t dt;
         std::vector<uint64_t> chain;  // delays from the input to the target
     };
-    for (const Case& c : std::vector<Case>{{30, {30}}, {31, {30, 0}}, {62, {30, 30, 0}},
-                                           {100, {30, 30, 30, 7}}}) {
+    for (const Case& c :
+         std::vector<Case>{{30, {30}}, {31, {30, 0}}, {62, {30, 30, 0}}, {100, {30, 30, 30, 7}}}) {
         SCOPED_TRACE(c.dt);
         ZorbiGraph graph;
         const size_t in = graph.add_input_spike_vertex().first;
@@ -275,7 +275,8 @@ TEST(ZorbiGraph, DtTransformInsertsRelays) {
             EXPECT_EQ(std::get<3>(edges[0]), c.chain[i]);
             const bool last = i + 1 == c.chain.size();
             EXPECT_EQ(std::get<2>(edges[0]), last ? -7 : 1);
-            EXPECT_EQ(std::get<4>(edges[0]), last ? source_type::neg_spike : source_type::pos_spike);
+            EXPECT_EQ(std::get<4>(edges[0]),
+                      last ? source_type::neg_spike : source_type::pos_spike);
             v = std::get<1>(edges[0]);
             if (!last) {
                 EXPECT_EQ(graph.vertex_data(v).type, vertex_type::hidden);
@@ -298,7 +299,8 @@ void literal_dt_transform(ZorbiGraph::Graph& g) {
         }
         if (long_edges.empty()) continue;
         const size_t relay = boost::add_vertex(
-            ZorbiGraph::VertexProperties(boost::white_color, VertexData{0, vertex_type::hidden}), g);
+            ZorbiGraph::VertexProperties(boost::white_color, VertexData{0, vertex_type::hidden}),
+            g);
         boost::put(boost::vertex_color, g, i, unplaced_source_color);
         boost::add_edge(i, relay, EdgeData{1, 30, source_type::pos_spike}, g);
         for (const auto& edge : long_edges) {

@@ -21,6 +21,9 @@ struct Neuron {
     std::optional<uint64_t> parent_vertex;
     // Next part of the same split neuron; points at the object so that it survives swaps.
     Neuron* ns_target = nullptr;
+    // Rows of each weight inside the crossbar's fixed rows, kept up to date by the crossbar so
+    // that the column search does not recount them for every column at every step.
+    std::vector<std::pair<short, unsigned>> fixed_weight_counts;
 };
 
 struct GraphSource {
@@ -43,7 +46,8 @@ void init_empty_row(AxonTarget& axon, uint64_t index);
 // The sparse axon-by-neuron matrix of one placement pass, cut into blocks of 512 rows by 512
 // columns, one block a core. Block 0 is shorter when the crossbar continues inside the last core
 // of the previous one. Besides the columns' own weights it keeps, per row, the ordered set of
-// columns holding a weight there, so that row operations touch only those columns.
+// columns holding a weight there, so that row operations touch only those columns; that index
+// is built once filling is over, so filling pays nothing for it.
 class CrossBar {
 public:
     CrossBar(unsigned short start_row, unsigned short start_col);
@@ -80,6 +84,10 @@ public:
     unsigned long cut_col(unsigned long col, unsigned long from_row);
     void cut_row(unsigned long row, unsigned long from_col);
     void delete_col_resend_chain(unsigned long col, const std::vector<unsigned long>& cols);
+    // Declares rows [first, end) fixed. Growing the end counts the cells of the added rows;
+    // any other change starts the count over.
+    void set_fixed_rows(unsigned long first, unsigned long end);
+    bool self_check_enabled() const { return self_check_enabled_; }
     void add_block();
 
     void print(std::ostream& os) const;
@@ -91,7 +99,6 @@ public:
     const Neuron& neuron(unsigned long col) const { return *neurons_[col]; }
     const AxonTarget& axon(unsigned long row) const { return *axons_[row]; }
     const Synapses& synapses(unsigned long col) const { return neurons_[col]->synapses; }
-    const std::set<unsigned long>& row_cols(unsigned long row) const { return row_cols_[row]; }
     uint64_t cols() const { return cols_; }
     uint64_t rows() const { return rows_; }
     uint64_t blocks() const { return blocks_; }
@@ -109,6 +116,13 @@ private:
     Neuron& create_col_();
     void add_block_();
     void check_if_enabled_();
+    void ensure_row_index_() const;
+    bool is_fixed_row_(unsigned long row) const { return row >= fixed_first_ && row < fixed_end_; }
+    void count_fixed_(Neuron& neuron, short weight, int delta);
+    // Counts the cells of the given columns that are about to move from row `from` to row `to`,
+    // exactly one of the two rows being fixed.
+    void count_row_move_(unsigned long from, unsigned long to,
+                         const std::vector<unsigned long>& cols);
     template <typename... Args>
     void debug_(fmt::format_string<Args...> format, Args&&... args) const {
         if (logger_) logger_->debug(format, std::forward<Args>(args)...);
@@ -126,7 +140,11 @@ private:
     uint16_t start_row_ = 0;
     uint16_t start_col_ = 0;
     std::shared_ptr<spdlog::logger> logger_;
-    std::vector<std::set<unsigned long>> row_cols_;
+    mutable std::vector<std::set<unsigned long>> row_cols_;
+    mutable bool row_index_built_ = false;
+    unsigned long fixed_first_ = 0;
+    unsigned long fixed_end_ = 0;
+    std::vector<Neuron*> counted_neurons_;
     bool self_check_enabled_ = false;
 };
 

@@ -104,6 +104,8 @@ private:
         return helper.estimated_number_of_neurons() >= block_size;
     }
     void swap_with_outside_(unsigned long col, unsigned long outside);
+    // Compares the count of free rows a column takes with the literal choice of its rows.
+    void check_fast_count_(unsigned long col, unsigned total) const;
 
     template <typename... Args>
     void debug_(fmt::format_string<Args...> format, Args&&... args) const {

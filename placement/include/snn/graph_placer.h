@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/dynamic_bitset.hpp>
 #include <spdlog/logger.h>
+#include <boost/dynamic_bitset.hpp>
 
 #include <snn/cross_bar.h>
 #include <snn/zorbi_graph.h>

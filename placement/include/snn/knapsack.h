@@ -239,7 +239,8 @@ public:
                     // An oversized chunk is no candidate: taking it would wrap the free rows.
                     const unsigned smallest = *weight_chunks.begin();
                     if (smallest > free_rows) continue;
-                    if (!winner || smallest < winner->second) winner = WeightChunk{weight, smallest};
+                    if (!winner || smallest < winner->second)
+                        winner = WeightChunk{weight, smallest};
                     if (smallest == 1) break;
                 }
             }

@@ -45,8 +45,8 @@ enum class source_type : uint32_t {
 };
 
 enum class core_grid_type : uint32_t {
-    plain = 0,       // a rectangular grid of cores
-    chips_4x4 = 1,   // a grid made of chips of 4 by 4 cores
+    plain = 0,      // a rectangular grid of cores
+    chips_4x4 = 1,  // a grid made of chips of 4 by 4 cores
 };
 
 std::string vertex_type_to_string(vertex_type type);

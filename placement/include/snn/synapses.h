@@ -43,9 +43,14 @@ public:
     // to `fixed` (three at most together), taking the weight with the most such rows first.
     std::optional<WeightRows> get_max_weight_pair(const WeightRows& fixed, unsigned long from_row,
                                                   unsigned n) const;
+    // The number of rows get_max_weight_pair(fixed, u, n) takes, from the weight counts of
+    // `fixed` alone: every row of the column before the fixed rows must be gone, so that the rows
+    // at or after u are all rows but the fixed ones.
+    unsigned count_max_weight_rows(const std::vector<std::pair<short, unsigned>>& fixed_counts,
+                                   unsigned n) const;
     unsigned get_weight_capacity(short weight) const;
     std::vector<unsigned long> get_axons_for_weight_above_row(short weight,
-                                                             unsigned long row) const;
+                                                              unsigned long row) const;
     // Rows at or after `row` that hold `weight`.
     unsigned count_rows_from(short weight, unsigned long row) const;
 

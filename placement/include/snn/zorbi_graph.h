@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -46,9 +47,9 @@ inline constexpr GraphColor taken_source_color = boost::red_color;
 class ZorbiGraph {
 public:
     using VertexProperties = boost::property<boost::vertex_color_t, GraphColor, VertexData>;
-    using Graph = boost::adjacency_list<boost::listS, boost::vecS, boost::bidirectionalS,
-                                        VertexProperties, EdgeData, boost::no_property,
-                                        boost::listS>;
+    using Graph =
+        boost::adjacency_list<boost::listS, boost::vecS, boost::bidirectionalS, VertexProperties,
+                              EdgeData, boost::no_property, boost::listS>;
 
     ZorbiGraph() = default;
 
@@ -117,6 +118,7 @@ private:
     void add_spike_edge_(size_t src, size_t dst, const EdgeData& data);
     void forget_spike_edge_(size_t src, size_t dst);
     bool has_edge_(size_t src, size_t dst) const;
+    std::string connection_text_(size_t src, size_t dst) const;
 
     Graph graph_;
     std::vector<TestVertex> configs_;
