@@ -30,3 +30,24 @@ def fresh_python():
         return result
 
     return run
+
+
+@pytest.fixture(scope="session")
+def plugin_path():
+    """The path of a backend plug-in of the build, by its short name ("cpu" or "zorbi")."""
+    names = {"cpu": "libryn-cpu-single-threaded-backend.so", "zorbi": "libryn-zorbi-backend.so"}
+
+    def path(kind):
+        found = os.path.join(os.environ["RYN_BINARY_DIR"], names[kind])
+        if not os.path.exists(found):
+            pytest.skip(f"{names[kind]} is not built")
+        return found
+
+    return path
+
+
+@pytest.fixture
+def cpu_backend(plugin_path):
+    """A new backend of the CPU plug-in."""
+    import _ryn_python_framework_core as core
+    return core.BackendLoader().load(plugin_path("cpu"))

@@ -8,7 +8,7 @@ import pytest
 import _ryn_python_framework_core as core
 
 MODULES = ["_ryn_python_framework_neuron_traits", "_ryn_python_framework_synapse_traits",
-           "_ryn_python_framework_core"]
+           "_ryn_python_framework_core", "_ryn_python_framework_base_framework"]
 RUNTIME_LIBRARIES = {"libboost_python311.so.1.74.0", "libstdc++.so.6", "libm.so.6",
                      "libgcc_s.so.1", "libc.so.6"}
 SANITIZER_RUNTIMES = ("libasan.so", "libubsan.so")
@@ -64,8 +64,8 @@ def test_core_alone_imports_only_the_standard_uuid_module(fresh_python):
     """)
 
 
-@pytest.mark.parametrize("module", MODULES[:2])
-def test_type_modules_import_nothing_of_the_system(fresh_python, module):
+@pytest.mark.parametrize("module", MODULES[:2] + MODULES[3:])
+def test_type_and_framework_modules_import_nothing_of_the_system(fresh_python, module):
     fresh_python(f"""
         import sys
         import {module}
@@ -121,4 +121,51 @@ def test_without_type_modules_no_record_converts(fresh_python):
                 pass
             else:
                 raise AssertionError("a record converted without its class")
+    """)
+
+
+def test_core_and_framework_modules_share_one_core_library():
+    for module in MODULES[2:]:
+        assert "libryn-base-framework-core.so" in needed_libraries(module), module
+
+
+def test_framework_module_leaves_the_log_level_alone(fresh_python):
+    fresh_python("""
+        import _ryn_python_framework_converter_probe as probe
+        import _ryn_python_framework_base_framework as bf
+        assert probe.log_level() == %d, probe.log_level()
+        assert bf.__doc__ is None
+    """ % INFO)
+
+
+@pytest.mark.parametrize("order", [
+    ["_ryn_python_framework_base_framework", "_ryn_python_framework_core"],
+    ["_ryn_python_framework_core", "_ryn_python_framework_base_framework"],
+])
+def test_framework_module_uses_the_core_classes_whatever_the_import_order(fresh_python, order):
+    fresh_python(f"""
+        import importlib
+        for name in {order!r}:
+            importlib.import_module(name)
+        import _ryn_python_framework_base_framework as bf
+        import _ryn_python_framework_core as core
+        import _ryn_python_framework_neuron_traits as nt
+        network = bf.Network(core.UID(False))
+        population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
+        network.add_population(population)
+        assert network.get_uid().__str__() == "00000000-0000-0000-0000-000000000000"
+        assert network.get_population(population.uid).uid == population.uid
+    """)
+
+
+def test_framework_module_without_core_refuses_core_values(fresh_python):
+    fresh_python("""
+        import _ryn_python_framework_base_framework as bf
+        network = bf.Network()
+        try:
+            network.get_uid()
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("a UID went to Python without its class")
     """)

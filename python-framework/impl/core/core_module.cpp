@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <string>
 
+#include <spdlog/spdlog.h>
 #include <boost/python.hpp>
 #include <boost/uuid/uuid.hpp>
-#include <spdlog/spdlog.h>
 
 #include <ryn/core/core.h>
 #include <ryn/core/tag.h>
@@ -33,13 +33,18 @@ BOOST_PYTHON_MODULE(_ryn_python_framework_core) {
     bp::implicitly_convertible<ryn::core::UID, boost::uuids::uuid>();
     bp::implicitly_convertible<std::string, std::filesystem::path>();
 
-    // Still to come, each in this slot: the to-Python conversion of shared backends,
-    // export_backend(), the class BackendLoader, export_device(), export_message_bus(),
-    // export_message_endpoint(), export_message_header().
+    register_backend_to_python();
+    export_backend();
+    export_backend_loader();
+    export_device();
+    export_message_bus();
+    export_message_endpoint();
+    export_message_header();
     export_populations();
     export_projections();
-    // Still to come, each in this slot: export_spike_message(), export_subscription(),
-    // export_synaptic_impact().
+    export_spike_message();
+    export_subscription();
+    export_synaptic_impact();
 
     export_uid();
 }

@@ -11,6 +11,7 @@
 
 #include "core/core_exports.h"
 #include "core/make_handler.h"
+#include "core/uid_container_converters.h"
 
 namespace ryn::python_framework {
 
@@ -138,6 +139,8 @@ void export_uid() {
     bp::class_<ryn::core::uid_hash>("uid_hash", "UID hash functor type.", bp::init<>())
         .def("__call__", &ryn::core::uid_hash::operator(),
              "Get a hash value of the specified UID.");
+
+    register_uid_container_converters();
 }
 
 }  // namespace ryn::python_framework

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/python.hpp>
+
+namespace ryn::python_framework {
+
+namespace detail {
+
+// An object without "__call__" raises AttributeError here, before anything runs.
+inline boost::python::object checked_callable(boost::python::object func) {
+    const boost::python::object call = func.attr("__call__");
+    return func;
+}
+
+}  // namespace detail
+
+// Adapts a Python callable to a framework function type (run predicate, message processor). It is
+// called on the thread that runs the network, which holds the interpreter lock throughout; copies
+// share the callable.
+template <class DataOut, class DataIn>
+class BinaryFunction {
+public:
+    explicit BinaryFunction(boost::python::object func)
+        : func_(detail::checked_callable(std::move(func))) {}
+
+    DataOut operator()(const DataIn& input) const {
+        if constexpr (std::is_void_v<DataOut>) {
+            func_(input);
+        } else {
+            return boost::python::extract<DataOut>(func_(input))();
+        }
+    }
+
+private:
+    boost::python::object func_;
+};
+
+// The input generator form: the callable must return a list of neuron indexes.
+template <>
+class BinaryFunction<std::vector<unsigned int>, size_t> {
+public:
+    explicit BinaryFunction(boost::python::object func)
+        : func_(detail::checked_callable(std::move(func))) {}
+
+    std::vector<unsigned int> operator()(size_t step) const {
+        namespace bp = boost::python;
+        const bp::object result = func_(step);
+        if (!PyList_Check(result.ptr())) {
+            PyErr_Format(PyExc_TypeError,
+                         "an input generator must return a list of neuron indexes, not %.200s",
+                         Py_TYPE(result.ptr())->tp_name);
+            bp::throw_error_already_set();
+        }
+        const bp::list indexes(result);
+        const Py_ssize_t count = bp::len(indexes);
+        std::vector<unsigned int> spikes;
+        spikes.reserve(static_cast<size_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            spikes.push_back(bp::extract<unsigned int>(indexes[i])());
+        }
+        return spikes;
+    }
+
+private:
+    boost::python::object func_;
+};
+
+using InputGenerator = BinaryFunction<std::vector<unsigned int>, size_t>;
+
+}  // namespace ryn::python_framework

@@ -1,0 +1,42 @@
+#include <memory>
+
+#include <boost/python.hpp>
+
+#include <ryn/core/uid.h>
+#include <ryn/framework/io/input_channel.h>
+
+#include "base_framework/base_framework_exports.h"
+#include "base_framework/binary_function.h"
+#include "base_framework/endpoint_transfer.h"
+#include "base_framework/entity_uid.h"
+
+namespace ryn::python_framework {
+
+namespace {
+
+namespace bp = boost::python;
+using ryn::framework::io::input::InputChannel;
+
+std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
+                                                      const bp::object& endpoint,
+                                                      const bp::object& gen) {
+    // The generator is checked first, so that a bad one leaves the endpoint where it was.
+    framework::io::input::DataGenerator generator = InputGenerator(gen);
+    return std::make_shared<InputChannel>(uid, take_endpoint(endpoint), std::move(generator));
+}
+
+}  // namespace
+
+void export_input_channel() {
+    // Held through a shared pointer: the binding library's in-place holder does not honour the
+    // 64-byte alignment of the channel's identity record.
+    bp::class_<InputChannel, std::shared_ptr<InputChannel>, boost::noncopyable>(
+        "InputChannel", "The InputChannel class is a definition of an input channel.", bp::no_init)
+        .def("__init__", bp::make_constructor(&construct_input_channel),
+             "Initialize the input channel attributes.")
+        .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
+        .def("send", &InputChannel::send,
+             "Read data from input stream, form a spike message and send it to an endpoint.");
+}
+
+}  // namespace ryn::python_framework

@@ -1,0 +1,64 @@
+#include <memory>
+#include <vector>
+
+#include <boost/python.hpp>
+
+#include <ryn/core/messaging/messages.h>
+#include <ryn/core/uid.h>
+#include <ryn/framework/monitoring/observer.h>
+
+#include "base_framework/base_framework_exports.h"
+#include "base_framework/binary_function.h"
+#include "base_framework/endpoint_transfer.h"
+#include "base_framework/entity_uid.h"
+
+namespace ryn::python_framework {
+
+namespace {
+
+namespace bp = boost::python;
+using ryn::framework::monitoring::MessageObserver;
+using ryn::framework::monitoring::MessageProcessor;
+
+template <class Message>
+std::shared_ptr<MessageObserver<Message>> make_observer(const bp::object& endpoint,
+                                                        const bp::object& processor,
+                                                        const core::UID& uid) {
+    // The processor is checked first, so that a bad one leaves the endpoint where it was.
+    MessageProcessor<Message> process_messages =
+        BinaryFunction<void, std::vector<Message>>(processor);
+    return std::make_shared<MessageObserver<Message>>(take_endpoint(endpoint),
+                                                      std::move(process_messages), uid);
+}
+
+template <class Message>
+void export_observer(const char* name, const char* doc, const char* init_doc,
+                     const char* subscribe_doc) {
+    using Observer = MessageObserver<Message>;
+    // Held through a shared pointer: the binding library's in-place holder does not honour the
+    // 64-byte alignment of the observer's identity record.
+    bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
+        .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
+        .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
+        .def("subscribe", &Observer::subscribe, subscribe_doc);
+}
+
+}  // namespace
+
+void export_observers() {
+    using namespace ryn::core::messaging;
+    export_observer<SpikeMessage>(
+        "SpikeMessageObserver",
+        "The SpikeMessageObserver class is a definition of an observer that receives spike "
+        "messages and processes them.",
+        "Create an observer to process spike messages.",
+        "Subscribe to spike messages from a list of entities.");
+    export_observer<SynapticImpactMessage>(
+        "ImpactMessageObserver",
+        "The ImpactMessageObserver class is a definition of an observer that receives synaptic "
+        "impact messages and processes them.",
+        "Create an observer to process synaptic impact messages.",
+        "Subscribe to synaptic impact messages from a list of entities.");
+}
+
+}  // namespace ryn::python_framework

@@ -1,0 +1,118 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+#include <boost/python.hpp>
+
+#include <ryn/core/backend.h>
+#include <ryn/core/core.h>
+
+#include "core/argument_checks.h"
+#include "core/core_exports.h"
+#include "core/make_handler.h"
+#include "core/message_class.h"
+#include "core/python_iterable.h"
+
+namespace ryn::python_framework {
+
+namespace {
+
+namespace bp = boost::python;
+using ryn::core::Backend;
+using ryn::core::Step;
+using ryn::core::UID;
+
+// The class under which Python sees ryn::core::Backend; backends themselves come from plug-ins.
+struct BackendWrapper : Backend, bp::wrapper<Backend> {};
+
+// Calls a Python run predicate with the step number; None and integers count by their truth.
+Backend::RunPredicate make_run_predicate(const bp::object& predicate) {
+    return [&predicate](Step step) { return bp::extract<bool>(predicate(step))(); };
+}
+
+template <class Variant>
+std::vector<Variant> list_to_variants(const bp::list& entities) {
+    return std::vector<Variant>(bp::stl_input_iterator<Variant>(entities),
+                                bp::stl_input_iterator<Variant>());
+}
+
+}  // namespace
+
+void register_backend_to_python() {
+    bp::register_ptr_to_python<std::shared_ptr<Backend>>();
+}
+
+void export_backend() {
+    using RemoveEntities = void (Backend::*)(const std::vector<UID>&);
+    bp::class_<BackendWrapper, boost::noncopyable>(
+        "Backend", "The Backend class is the base class for backends.", bp::no_init)
+        .def("load_all_populations",
+             make_handler([](const std::shared_ptr<Backend>& backend, const bp::list& populations) {
+                 const auto variants = list_to_variants<core::AllPopulationsVariant>(populations);
+                 require_instance(backend)->load_all_populations(variants);
+             }),
+             "Add populations to backend.")
+        .def("load_all_projections",
+             make_handler([](Backend& backend, const bp::list& projections) {
+                 backend.load_all_projections(
+                     list_to_variants<core::AllProjectionsVariant>(projections));
+             }),
+             "Add projections to backend.")
+        .def("remove_projections",
+             bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_projections)),
+             "Remove projections with given UIDs from the backend.")
+        .def("remove_populations",
+             bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_populations)),
+             "Remove populations with given UIDs from the backend.")
+        .def("get_devices", bp::pure_virtual(&Backend::get_devices))
+        .def("select_devices", bp::pure_virtual(&Backend::select_devices),
+             "Select devices on which to run the backend.")
+        .def("start", static_cast<void (Backend::*)()>(&Backend::start),
+             "Start network execution on the backend.")
+        .def("start", make_handler([](Backend& backend, const bp::object& run_predicate) {
+                 backend.start(make_run_predicate(run_predicate));
+             }),
+             "Start network execution on the backend.")
+        .def("start",
+             make_handler(
+                 [](Backend& backend, const bp::object& pre_step, const bp::object& post_step) {
+                     backend.start(make_run_predicate(pre_step), make_run_predicate(post_step));
+                 }),
+             "Start network execution on the backend.")
+        .def("stop", &Backend::stop, "Stop network execution on the backend.")
+        .def("get_step", &Backend::get_step, "Get current step.")
+        .def("stop_learning", &Backend::stop_learning, "Stop learning.")
+        .def("start_learning", &Backend::start_learning, "Restart learning.")
+        .def("subscribe",
+             make_handler([](Backend& backend, const bp::object& message_class, const UID& receiver,
+                             const bp::object& senders) {
+                 dispatch_message_class(
+                     message_class,
+                     [&](auto message_type, const std::string& name) {
+                         using Message = typename decltype(message_type)::type;
+                         SPDLOG_TRACE("Backend subscribing to {}...", name);
+                         backend.subscribe<Message>(receiver, py_iterable_to_vector<UID>(senders));
+                     },
+                     [](const std::string&) { raise_not_a_message_class(); });
+             }),
+             "Subscribe internal endpoint to messages.")
+        .def("_init", &Backend::_init, "Initialize backend before starting network execution.")
+        .def("_step", &Backend::_step, "Make one network execution step.")
+        .def("_uninit", &Backend::_uninit, "Set backend to the uninitialized state.")
+        .add_property("message_bus",
+                      bp::make_function(
+                          static_cast<core::MessageBus& (Backend::*)()>(&Backend::get_message_bus),
+                          bp::return_internal_reference<>()),
+                      "Get message bus used by backend.")
+        .add_property("message_endpoint",
+                      bp::make_function(static_cast<core::MessageEndpoint& (Backend::*)()>(
+                                            &Backend::get_message_endpoint),
+                                        bp::return_internal_reference<>()),
+                      "Get message endpoint.")
+        .add_property("uid", make_handler([](const Backend& backend) { return backend.get_uid(); }),
+                      "Get backend UID.")
+        .add_property("running", &Backend::running, "Get network execution status.");
+}
+
+}  // namespace ryn::python_framework

@@ -1,0 +1,101 @@
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+#include <boost/python.hpp>
+#include <boost/python/suite/indexing/vector_indexing_suite.hpp>
+
+#include <ryn/core/message_endpoint.h>
+#include <ryn/core/messaging/messages.h>
+
+#include "core/core_exports.h"
+#include "core/make_handler.h"
+#include "core/message_class.h"
+#include "core/python_iterable.h"
+
+namespace ryn::python_framework {
+
+namespace {
+
+namespace bp = boost::python;
+using ryn::core::MessageEndpoint;
+using ryn::core::UID;
+using ryn::core::messaging::MessageVariant;
+using ryn::core::messaging::SpikeMessage;
+using ryn::core::messaging::SynapticImpactMessage;
+
+template <class Message>
+void export_message_list(const char* name) {
+    bp::class_<std::vector<Message>>(name, bp::init<>())
+        .def(bp::vector_indexing_suite<std::vector<Message>>());
+}
+
+}  // namespace
+
+void export_message_endpoint() {
+    bp::class_<MessageEndpoint, std::shared_ptr<MessageEndpoint>, boost::noncopyable>(
+        "MessageEndpoint", "The MessageEndpoint class is a definition of message endpoints.",
+        bp::no_init)
+        .add_property("receiver_uid", &MessageEndpoint::get_receiver_uid,
+                      "Get receiver UID from a subscription variant.")
+        .add_property("subscription_key", &MessageEndpoint::get_subscription_key,
+                      "Get subscription key from a subscription variant.")
+        .def("subscribe",
+             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                             const UID& receiver, const bp::object& senders) {
+                 dispatch_message_class(
+                     message_class,
+                     [&](auto message_type, const std::string& name) {
+                         using Message = typename decltype(message_type)::type;
+                         SPDLOG_TRACE("Subscribing to {}...", name);
+                         endpoint.subscribe<Message>(receiver, py_iterable_to_vector<UID>(senders));
+                     },
+                     [](const std::string&) { raise_not_a_message_class(); });
+             }),
+             "Add a subscription to messages of the specified type from senders with given UIDs.")
+        .def("unsubscribe",
+             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                             const UID& receiver) {
+                 return dispatch_message_class(
+                     message_class,
+                     [&](auto message_type, const std::string&) {
+                         using Message = typename decltype(message_type)::type;
+                         return endpoint.unsubscribe<Message>(receiver);
+                     },
+                     [](const std::string&) { return false; });
+             }),
+             "Unsubscribe from messages of a specified type.")
+        .def("unload_messages",
+             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                             const UID& receiver) {
+                 return dispatch_message_class(
+                     message_class,
+                     [&](auto message_type, const std::string& name) {
+                         using Message = typename decltype(message_type)::type;
+                         std::vector<Message> messages =
+                             endpoint.unload_messages<Message>(receiver);
+                         SPDLOG_TRACE("Unloading messages of type {} [count = {}]...", name,
+                                      messages.size());
+                         return bp::object(std::move(messages));
+                     },
+                     [](const std::string&) -> bp::object { raise_not_a_message_class(); });
+             }),
+             "Read messages of the specified type received via subscription.")
+        .def("remove_receiver", &MessageEndpoint::remove_receiver,
+             "Remove all subscriptions for a receiver with given UID.")
+        .def("send_message", &MessageEndpoint::send_message, "Send a message to the message bus.")
+        .def("receive_all_messages", make_handler([](MessageEndpoint& endpoint) {
+                 return endpoint.receive_all_messages(std::chrono::milliseconds(0));
+             }),
+             "Receive all messages that were sent to the endpoint.");
+
+    bp::implicitly_convertible<SpikeMessage, MessageVariant>();
+    bp::implicitly_convertible<SynapticImpactMessage, MessageVariant>();
+
+    export_message_list<SpikeMessage>("SpikeMessages");
+    export_message_list<SynapticImpactMessage>("SynapticImpactMessages");
+}
+
+}  // namespace ryn::python_framework
