@@ -26,3 +26,6 @@ if(TARGET ryn-zorbi-step-tests)
   target_compile_definitions(ryn-zorbi-step-tests PRIVATE
     RYN_ZORBI_PLUGIN_PATH="$<TARGET_FILE:ryn-zorbi-backend>")
 endif()
+
+ryn_add_benchmark(bench-zorbi-step SOURCES ${CMAKE_CURRENT_LIST_DIR}/../benchmarks/bench_zorbi_step.cpp
+                  LIBS ryn-zorbi-backend-static)
