@@ -128,16 +128,20 @@ bool CrossBarPlacer::fix_first_col_(unsigned long col) {
     const auto& vertex = cross_bar_->neuron(col).parent_vertex;
     if (!vertex) return true;
     NeuronHelper& helper = get_neuron_helper_(col, *vertex);
+    // A neuron without inputs has no bins: it fixes no rows.
+    const bool has_inputs = !helper.knapsack_.bins().empty();
     std::vector<unsigned long> rows;
-    for (const auto& [weight, count] : helper.knapsack_.bins().front().items()) {
-        const auto weight_rows = cross_bar_->synapses(col).get_rows_by_weight_capacity_pair(
-            static_cast<short>(weight), count);
-        rows.insert(rows.end(), weight_rows.begin(), weight_rows.end());
+    if (has_inputs) {
+        for (const auto& [weight, count] : helper.knapsack_.bins().front().items()) {
+            const auto weight_rows = cross_bar_->synapses(col).get_rows_by_weight_capacity_pair(
+                static_cast<short>(weight), count);
+            rows.insert(rows.end(), weight_rows.begin(), weight_rows.end());
+        }
     }
     std::sort(rows.begin(), rows.end());
     const uint64_t first_row = cross_bar_->get_block_row_range(block_.block_index_).first;
     for (size_t i = 0; i < rows.size(); ++i) cross_bar_->swap_rows(rows[i], first_row + i);
-    if (helper.knapsack_.pop_front()) neuron_completed_();
+    if (has_inputs && helper.knapsack_.pop_front()) neuron_completed_();
     const unsigned short position = cross_bar_->col_to_pos(col);
     helper.add_neuron_to_resend_set(position, col);
     block_.unfixed_positions_.reset(position);
