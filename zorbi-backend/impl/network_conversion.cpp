@@ -1,7 +1,9 @@
 // Checks of the loaded network and its conversion into the placement graph.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +38,22 @@ snn::TestVertex vertex_of(const neuron_traits::neuron_parameters<Neuron>& neuron
     vertex.params.bth = neuron.negative_activation_threshold_;
     vertex.params.reset_value = neuron.potential_reset_value_;
     return vertex;
+}
+
+using VertexMap =
+    std::unordered_map<std::pair<core::UID, size_t>, size_t, ZorbiBackend::pair_uid_hash>;
+
+// The hidden vertex of a synapse's source or target neuron; a neuron the network lacks is
+// logged and gives nothing, so that its synapse is skipped.
+std::optional<size_t> find_vertex(const VertexMap& vertices, const core::UID& population,
+                                  size_t index, const char* end) {
+    const auto found = vertices.find({population, index});
+    if (found == vertices.end()) {
+        SPDLOG_ERROR("Can't found {} population neuron: population {} population_index {}", end,
+                     population, index);
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 // The delta-synapse part of either supported synapse record.
@@ -177,18 +195,13 @@ void ZorbiBackend::convert_input_proj_to_zorbi_graph(
                                                           std::pair<size_t, size_t>{vertex, id})
                                      .first;
                     }
-                    const auto target = hidden_vertices_.find({projection.get_postsynaptic(), post});
-                    if (target == hidden_vertices_.end()) {
-                        SPDLOG_ERROR(
-                            "Can't found target population neuron: population {} "
-                            "population_index {}",
-                            projection.get_postsynaptic(), post);
-                        continue;
-                    }
+                    const auto target = find_vertex(hidden_vertices_, projection.get_postsynaptic(),
+                                                    post, "target");
+                    if (!target) continue;
                     const auto [weight, delay] =
                         verify_synapse_parameters(delta_part(parameters), uid);
                     if (weight != 0) {
-                        graph->connect_via_spike(source->second.first, target->second, true, weight,
+                        graph->connect_via_spike(source->second.first, *target, true, weight,
                                                  delay - 1);
                     }
                 }
@@ -203,27 +216,16 @@ void ZorbiBackend::convert_hidden_proj_to_zorbi_graph(
         std::visit(
             [&](const auto& projection) {
                 for (const auto& [parameters, pre, post] : projection) {
-                    const auto source = hidden_vertices_.find({projection.get_presynaptic(), pre});
-                    if (source == hidden_vertices_.end()) {
-                        SPDLOG_ERROR(
-                            "Can't found source population neuron: population {} "
-                            "population_index {}",
-                            projection.get_presynaptic(), pre);
-                        continue;
-                    }
-                    const auto target = hidden_vertices_.find({projection.get_postsynaptic(), post});
-                    if (target == hidden_vertices_.end()) {
-                        SPDLOG_ERROR(
-                            "Can't found target population neuron: population {} "
-                            "population_index {}",
-                            projection.get_postsynaptic(), post);
-                        continue;
-                    }
+                    const auto source = find_vertex(hidden_vertices_, projection.get_presynaptic(),
+                                                    pre, "source");
+                    if (!source) continue;
+                    const auto target = find_vertex(hidden_vertices_, projection.get_postsynaptic(),
+                                                    post, "target");
+                    if (!target) continue;
                     const auto [weight, delay] =
                         verify_synapse_parameters(delta_part(parameters), projection.get_uid());
                     if (weight != 0) {
-                        graph->connect_via_spike(source->second, target->second, true, weight,
-                                                 delay - 1);
+                        graph->connect_via_spike(*source, *target, true, weight, delay - 1);
                     }
                 }
             },

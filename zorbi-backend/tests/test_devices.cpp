@@ -72,7 +72,7 @@ TEST(ZorbiDeviceSelection, SelectingTheGoldenModelCopiesItsGrid) {
     auto created = ZorbiBackend::create();
     auto& backend = static_cast<ZorbiBackend&>(*created);
     const auto uid = backend.get_devices()[0]->get_uid();
-    testing::LogCapture log;
+    core::testing::LogCapture log;
     backend.select_devices({uid});
     EXPECT_NE(log.text().find("Selected Zorbi_GM device was created with default core grid "
                               "configuration.\nUse select_device method"),
@@ -85,7 +85,7 @@ TEST(ZorbiDeviceSelection, SelectingTheGoldenModelCopiesItsGrid) {
 TEST(ZorbiDeviceSelection, EmptySetChangesNothing) {
     auto created = ZorbiBackend::create();
     auto& backend = static_cast<ZorbiBackend&>(*created);
-    testing::LogCapture log;
+    core::testing::LogCapture log;
     backend.select_devices({});
     EXPECT_EQ(log.text(), "");
     EXPECT_TRUE(backend.get_current_devices().empty());

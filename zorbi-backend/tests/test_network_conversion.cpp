@@ -88,7 +88,7 @@ TEST_F(ZorbiGridPorts, CheckTable) {
     };
     for (const auto& c : cases) {
         Inspector::set_grid(backend, c.rows, c.cols, c.ports);
-        testing::LogCapture log;
+        core::testing::LogCapture log;
         if (c.error.empty()) {
             EXPECT_NO_THROW(backend.check_grid_ports());
             continue;
@@ -135,7 +135,7 @@ TEST_F(ZorbiSynapseCheck, WeightDelayAndOutputTypeTable) {
         parameters.weight_ = c.weight;
         parameters.delay_ = c.delay;
         parameters.output_type_ = c.type;
-        testing::LogCapture log;
+        core::testing::LogCapture log;
         if (c.error.empty()) {
             EXPECT_EQ(backend.verify_synapse_parameters(parameters, uid), c.result) << c.weight;
             EXPECT_NE(log.text().find(c.log), std::string::npos) << log.text();
@@ -205,7 +205,7 @@ TEST_F(ZorbiNetworkConversion, MissingNeuronsAreSkippedWithTheirLine) {
     const auto to_nowhere = projection(only.get_uid(), only.get_uid(), {synapse(0, 4)});
     backend.load_all_populations({only});
     backend.load_all_projections({from_nowhere, to_nowhere});
-    testing::LogCapture log;
+    core::testing::LogCapture log;
     convert();
     EXPECT_NE(log.text().find("error Can't found source population neuron: population " +
                               static_cast<std::string>(core::UID(false)) + " population_index 0"),
@@ -223,7 +223,7 @@ TEST_F(ZorbiNetworkConversion, InputProjectionChannelRules) {
     backend.load_all_projections({input});
 
     {
-        testing::LogCapture log;
+        core::testing::LogCapture log;
         convert();
         EXPECT_NE(log.text().find("Input projection with UID: " +
                                   static_cast<std::string>(input.get_uid()) +

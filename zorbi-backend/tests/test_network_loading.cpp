@@ -72,7 +72,7 @@ using ZorbiNetworkLoading = Fixture;
 TEST_F(ZorbiNetworkLoading, KeepsSupportedPopulationsInOrder) {
     const auto plain = population<nt::ZorbiLIF>(3);
     const auto resource = population<ResourceZorbiLIF>(2);
-    testing::LogCapture log;
+    core::testing::LogCapture log;
     backend.load_all_populations({resource, plain});
     EXPECT_EQ(log.text(), "warning Loading populations [2]\nwarning All populations loaded [2]\n");
     ASSERT_EQ(populations().size(), 2U);
@@ -93,7 +93,7 @@ TEST_F(ZorbiNetworkLoading, RefusedPopulationKeepsWhatCameBefore) {
     };
     const Case cases[] = {{{dudave, zorbi}, 0}, {{zorbi, dudave, zorbi}, 1}};
     for (const auto& c : cases) {
-        testing::LogCapture log;
+        core::testing::LogCapture log;
         try {
             backend.load_all_populations(c.given);
             ADD_FAILURE() << "no error";

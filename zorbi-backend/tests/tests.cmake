@@ -3,7 +3,7 @@ ryn_add_gtest(ryn-zorbi-backend-tests
     ${CMAKE_CURRENT_LIST_DIR}/test_devices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_network_loading.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_network_conversion.cpp
-  LIBS ryn-zorbi-backend-static)
+  LIBS ryn-zorbi-backend-static ryn-core-test-support)
 
 # Opens the built plug-in by path, as a host does.
 ryn_add_gtest(ryn-zorbi-plugin-entry-tests
