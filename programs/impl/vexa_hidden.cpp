@@ -22,6 +22,7 @@
 #include "backend_choice.h"
 #include "delta_synapse.h"
 #include "int32_file.h"
+#include "single_layer_model.h"
 
 namespace {
 
@@ -164,20 +165,11 @@ int run(char** argv) {
             rest -= chunk;
         }
     }
-    DeltaProjection projection(
-        core::UID(false), population.get_uid(),
-        [&synapses](size_t i) { return std::optional(synapses[i]); }, synapses.size());
-
-    const core::UID population_uid = population.get_uid();
-    const core::UID projection_uid = projection.get_uid();
-    framework::Network network;
-    network.add_population(std::move(population));
-    network.add_projection(std::move(projection));
-    framework::Model model(std::move(network));
-    const core::UID input_channel(true);
-    const core::UID output_channel(true);
-    model.add_input_channel(input_channel, projection_uid);
-    model.add_output_channel(output_channel, population_uid);
+    programs::SingleLayerModel layer =
+        programs::make_single_layer_model(std::move(population), synapses);
+    framework::Model& model = layer.model;
+    const core::UID& input_channel = layer.input_channel;
+    const core::UID& output_channel = layer.output_channel;
 
     const std::filesystem::path backend_path = programs::backend_plugin_path(argv[3]);
 
