@@ -173,7 +173,7 @@ void CrossBar::ensure_row_index_() const {
     if (row_index_built_) return;
     for (auto& cols : row_cols_) cols.clear();
     for (uint64_t col = 0; col < cols_; ++col) {
-        for (unsigned long row : neurons_[col]->synapses.occupied_axons()) {
+        for (const auto& [row, weight] : neurons_[col]->synapses.axon_map()) {
             row_cols_[row].insert(row_cols_[row].end(), col);
         }
     }
@@ -212,9 +212,20 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
         count_row_move_(a, b, {cols_a.begin(), cols_a.end()});
         count_row_move_(b, a, {cols_b.begin(), cols_b.end()});
     }
-    for (unsigned long col : cols_a) neurons_[col]->synapses.swap_weights(a, b);
-    for (unsigned long col : cols_b) {
-        if (cols_a.count(col) == 0) neurons_[col]->synapses.swap_weights(a, b);
+    // One walk over both ordered column sets visits each column with a cell on either row once.
+    auto it_a = cols_a.begin();
+    auto it_b = cols_b.begin();
+    while (it_a != cols_a.end() || it_b != cols_b.end()) {
+        unsigned long col = 0;
+        if (it_b == cols_b.end() || (it_a != cols_a.end() && *it_a < *it_b)) {
+            col = *it_a++;
+        } else if (it_a == cols_a.end() || *it_b < *it_a) {
+            col = *it_b++;
+        } else {
+            col = *it_a++;
+            ++it_b;
+        }
+        neurons_[col]->synapses.swap_weights(a, b);
     }
     cols_a.swap(cols_b);
     check_if_enabled_();
@@ -245,16 +256,16 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
             debug_("Free cols now begin from col: {}.", free_cols_border_);
         }
     }
-    const auto& rows_a = neurons_[a]->synapses.occupied_axons();
-    const auto& rows_b = neurons_[b]->synapses.occupied_axons();
-    for (unsigned long row : rows_a) {
-        if (rows_b.count(row) == 0) {
+    const Synapses& synapses_a = neurons_[a]->synapses;
+    const Synapses& synapses_b = neurons_[b]->synapses;
+    for (const auto& [row, weight] : synapses_a.axon_map()) {
+        if (!synapses_b.has_weight(row)) {
             row_cols_[row].erase(a);
             row_cols_[row].insert(b);
         }
     }
-    for (unsigned long row : rows_b) {
-        if (rows_a.count(row) == 0) {
+    for (const auto& [row, weight] : synapses_b.axon_map()) {
+        if (!synapses_a.has_weight(row)) {
             row_cols_[row].erase(b);
             row_cols_[row].insert(a);
         }
@@ -269,12 +280,10 @@ unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
     ensure_row_index_();
     if (free_cols_.empty()) add_block_();
     const unsigned long free_col = *free_cols_.begin();
-    const auto& rows = neurons_[col]->synapses.occupied_axons();
-    for (auto it = rows.lower_bound(from_row); it != rows.end(); ++it) {
-        row_cols_[*it].erase(col);
-        row_cols_[*it].insert(free_col);
-        if (is_fixed_row_(*it)) {
-            const short weight = *neurons_[col]->synapses.weight_at(*it);
+    for (const auto& [row, weight] : neurons_[col]->synapses.cells_from(from_row)) {
+        row_cols_[row].erase(col);
+        row_cols_[row].insert(free_col);
+        if (is_fixed_row_(row)) {
             count_fixed_(*neurons_[col], weight, -1);
             count_fixed_(*neurons_[free_col], weight, 1);
         }
@@ -399,13 +408,13 @@ void CrossBar::check_consistency() const {
         const Synapses& synapses = neurons_[col]->synapses;
         synapses.check_invariant();
         if (!row_index_built_) continue;
-        for (unsigned long row : synapses.occupied_axons()) {
+        for (const auto& [row, weight] : synapses.axon_map()) {
             if (row >= rows_ || row_cols_[row].count(col) == 0) {
                 throw std::logic_error(fmt::format(
                     "Cell of row {} in col {} is missing from the row index.", row, col));
             }
         }
-        cells += synapses.occupied_axons().size();
+        cells += synapses.size();
     }
     for (uint64_t col = 0; col < cols_; ++col) {
         std::map<short, unsigned> expected;

@@ -9,88 +9,160 @@
 
 namespace snn {
 
-void Synapses::add_weigh(unsigned long row, short weight) {
-    if (has_weight(row)) delete_weight_(row);
-    axon_map_[row] = weight;
-    weight_map_[weight].insert(row);
-    occupied_axons_.insert(row);
+std::vector<Synapses::Cell>::const_iterator Synapses::lower_bound_(unsigned long row) const {
+    return std::lower_bound(
+        cells_.begin(), cells_.end(), row,
+        [](const Cell& cell, unsigned long value) { return cell.first < value; });
 }
 
-void Synapses::delete_weight_(unsigned long row) {
-    const auto cell = axon_map_.find(row);
-    const auto rows = weight_map_.find(cell->second);
-    rows->second.erase(row);
-    if (rows->second.empty()) weight_map_.erase(rows);
-    axon_map_.erase(cell);
-    occupied_axons_.erase(row);
+std::vector<Synapses::Cell>::iterator Synapses::lower_bound_(unsigned long row) {
+    return std::lower_bound(
+        cells_.begin(), cells_.end(), row,
+        [](const Cell& cell, unsigned long value) { return cell.first < value; });
 }
 
-void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row) {
-    for (auto it = occupied_axons_.lower_bound(from_row); it != occupied_axons_.end();) {
-        const unsigned long row = *it++;
-        dst->synapses.add_weigh(row, axon_map_.at(row));
-        delete_weight_(row);
+std::vector<Synapses::Cell>::const_iterator Synapses::find_(unsigned long row) const {
+    const auto it = lower_bound_(row);
+    return it != cells_.end() && it->first == row ? it : cells_.end();
+}
+
+void Synapses::refresh_weight_rows_() const {
+    if (!weight_rows_stale_) return;
+    weight_rows_stale_ = false;
+    auto holds = [](short weight) {
+        return [weight](const Cell& cell) { return cell.second == weight; };
+    };
+    for (auto& [weight, rows] : weight_map_) {
+        // Reuses the nodes of the set, so that renumbering allocates nothing.
+        std::set<unsigned long> renumbered;
+        auto cell = cells_.begin();
+        while (!rows.empty()) {
+            auto node = rows.extract(rows.begin());
+            cell = std::find_if(cell, cells_.end(), holds(weight));
+            if (cell == cells_.end()) {
+                throw std::logic_error("Axon in weight map, but not in axon_map");
+            }
+            node.value() = cell->first;
+            ++cell;
+            renumbered.insert(renumbered.end(), std::move(node));
+        }
+        if (std::find_if(cell, cells_.end(), holds(weight)) != cells_.end()) {
+            throw std::logic_error("Different number of axons in weight_map and occupied axons");
+        }
+        rows.swap(renumbered);
     }
 }
 
-namespace {
-
-// Renumbers one element of an ordered set without allocating.
-void renumber(std::set<unsigned long>& rows, unsigned long from, unsigned long to) {
-    auto node = rows.extract(from);
-    node.value() = to;
-    rows.insert(std::move(node));
+const std::unordered_map<short, std::set<unsigned long>>& Synapses::weight_map() const {
+    refresh_weight_rows_();
+    return weight_map_;
 }
 
-}  // namespace
+void Synapses::erase_from_weight_map_(unsigned long row, short weight) {
+    const auto rows = weight_map_.find(weight);
+    rows->second.erase(row);
+    if (rows->second.empty()) weight_map_.erase(rows);
+}
 
-// Rows are renumbered in place (no allocation): this runs for every column of both rows of
-// every row swap.
+void Synapses::add_weigh(unsigned long row, short weight) {
+    refresh_weight_rows_();
+    auto it = lower_bound_(row);
+    if (it != cells_.end() && it->first == row) {
+        erase_from_weight_map_(row, it->second);
+        it->second = weight;
+    } else {
+        cells_.insert(it, Cell{row, weight});
+    }
+    weight_map_[weight].insert(row);
+}
+
+void Synapses::delete_weight_(unsigned long row) {
+    refresh_weight_rows_();
+    const auto it = lower_bound_(row);
+    erase_from_weight_map_(row, it->second);
+    cells_.erase(it);
+}
+
+void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row) {
+    refresh_weight_rows_();
+    const auto first = lower_bound_(from_row);
+    for (auto it = first; it != cells_.end(); ++it) {
+        dst->synapses.add_weigh(it->first, it->second);
+        erase_from_weight_map_(it->first, it->second);
+    }
+    cells_.erase(first, cells_.end());
+}
+
+// This runs for every column of both rows of every row swap: it touches the cells only and
+// leaves the rows of each weight to be renumbered when next read.
 void Synapses::swap_weights(unsigned long a, unsigned long b) {
     if (a == b) return;
-    auto cell_a = axon_map_.find(a);
-    auto cell_b = axon_map_.find(b);
-    if (cell_a == axon_map_.end() && cell_b == axon_map_.end()) return;
-    if (cell_a != axon_map_.end() && cell_b != axon_map_.end()) {
+    auto cell_a = lower_bound_(a);
+    auto cell_b = lower_bound_(b);
+    const bool has_a = cell_a != cells_.end() && cell_a->first == a;
+    const bool has_b = cell_b != cells_.end() && cell_b->first == b;
+    if (!has_a && !has_b) return;
+    if (has_a && has_b) {
         const short weight_a = cell_a->second;
         const short weight_b = cell_b->second;
         if (weight_a == weight_b) return;
         std::swap(cell_a->second, cell_b->second);
-        auto& rows_a = weight_map_.at(weight_a);
-        auto& rows_b = weight_map_.at(weight_b);
-        renumber(rows_a, a, b);
-        renumber(rows_b, b, a);
+        weight_rows_stale_ = true;
         return;
     }
-    const unsigned long from = cell_a != axon_map_.end() ? a : b;
-    const unsigned long to = from == a ? b : a;
-    auto cell = axon_map_.extract(from);
-    const short weight = cell.mapped();
-    cell.key() = to;
-    axon_map_.insert(std::move(cell));
-    renumber(occupied_axons_, from, to);
-    renumber(weight_map_.at(weight), from, to);
+    // One cell moves to the other row: shift the cells between so that the vector stays sorted.
+    const auto cell = has_a ? cell_a : cell_b;
+    const auto gap = has_a ? cell_b : cell_a;
+    const unsigned long from = cell->first;
+    const unsigned long to = has_a ? b : a;
+    const short weight = cell->second;
+    if (to > from) {
+        std::rotate(cell, cell + 1, gap);
+        *(gap - 1) = Cell{to, weight};
+    } else {
+        std::rotate(gap, cell, cell + 1);
+        *gap = Cell{to, weight};
+    }
+    weight_rows_stale_ = true;
 }
 
 void Synapses::move_weights(unsigned long from, unsigned long to) {
-    const short weight = axon_map_.at(from);
-    axon_map_.erase(from);
-    occupied_axons_.erase(from);
+    refresh_weight_rows_();
+    const auto cell = lower_bound_(from);
+    const short weight = cell->second;
+    cells_.erase(cell);
     weight_map_[weight].erase(from);
-    axon_map_[to] = weight;
-    occupied_axons_.insert(to);
+    auto it = lower_bound_(to);
+    if (it != cells_.end() && it->first == to) {
+        it->second = weight;
+    } else {
+        cells_.insert(it, Cell{to, weight});
+    }
     weight_map_[weight].insert(to);
 }
 
 bool Synapses::has_weights(unsigned long first, unsigned long end) const {
-    const auto it = occupied_axons_.lower_bound(first);
-    return it != occupied_axons_.end() && *it < end;
+    // The column search asks this of every column at every step; most answers need no search.
+    if (cells_.empty() || first >= end || cells_.back().first < first) return false;
+    if (cells_.front().first >= first) return cells_.front().first < end;
+    const auto it = lower_bound_(first);
+    return it != cells_.end() && it->first < end;
 }
 
 std::optional<short> Synapses::weight_at(unsigned long row) const {
-    const auto it = axon_map_.find(row);
-    if (it == axon_map_.end()) return std::nullopt;
+    const auto it = find_(row);
+    if (it == cells_.end()) return std::nullopt;
     return it->second;
+}
+
+std::span<const Synapses::Cell> Synapses::cells_from(unsigned long row) const {
+    return {lower_bound_(row), cells_.end()};
+}
+
+std::set<unsigned long> Synapses::occupied_axons() const {
+    std::set<unsigned long> rows;
+    for (const auto& cell : cells_) rows.insert(rows.end(), cell.first);
+    return rows;
 }
 
 std::vector<std::pair<int, unsigned>> Synapses::get_weights_capacity_vector() const {
@@ -113,6 +185,7 @@ std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(short weig
 
 std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(
     short weight, unsigned n, unsigned long from_row) const {
+    refresh_weight_rows_();
     std::vector<unsigned long> rows;
     const auto it = weight_map_.find(weight);
     if (it == weight_map_.end()) return rows;
@@ -126,14 +199,14 @@ std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(
 
 WeightRows Synapses::get_weights_axons_map(unsigned long first, unsigned long end) const {
     WeightRows result;
-    for (auto it = occupied_axons_.lower_bound(first); it != occupied_axons_.end() && *it < end;
-         ++it) {
-        result[axon_map_.at(*it)].push_back(*it);
+    for (auto it = lower_bound_(first); it != cells_.end() && it->first < end; ++it) {
+        result[it->second].push_back(it->first);
     }
     return result;
 }
 
 unsigned Synapses::count_rows_from(short weight, unsigned long row) const {
+    refresh_weight_rows_();
     const auto it = weight_map_.find(weight);
     if (it == weight_map_.end()) return 0;
     return static_cast<unsigned>(std::distance(it->second.lower_bound(row), it->second.end()));
@@ -203,27 +276,24 @@ unsigned Synapses::get_weight_capacity(short weight) const {
 
 std::vector<unsigned long> Synapses::get_axons_for_weight_above_row(short weight,
                                                                     unsigned long row) const {
+    refresh_weight_rows_();
     const auto& rows = weight_map_.at(weight);
     return {rows.lower_bound(row), rows.end()};
 }
 
 void Synapses::check_invariant() const {
+    refresh_weight_rows_();
+    for (size_t i = 1; i < cells_.size(); ++i) {
+        if (cells_[i - 1].first >= cells_[i].first) {
+            throw std::logic_error("Cells of a column are not in strict row order");
+        }
+    }
     size_t weighted_rows = 0;
-    for (unsigned long row : occupied_axons_) {
-        if (axon_map_.count(row) == 0) {
-            throw std::logic_error("Axon occupied but no weight in axon_map_");
-        }
-    }
-    for (const auto& [row, weight] : axon_map_) {
-        if (occupied_axons_.count(row) == 0) {
-            throw std::logic_error("Axon in axon_map, but not in occupaed");
-        }
-    }
     for (const auto& [weight, rows] : weight_map_) {
         if (rows.empty()) throw std::logic_error("Empty row set of a weight in weight_map");
         for (unsigned long row : rows) {
-            const auto cell = axon_map_.find(row);
-            if (cell == axon_map_.end()) {
+            const auto cell = find_(row);
+            if (cell == cells_.end()) {
                 throw std::logic_error("Axon in weight map, but not in axon_map");
             }
             if (cell->second != weight) {
@@ -232,16 +302,14 @@ void Synapses::check_invariant() const {
         }
         weighted_rows += rows.size();
     }
-    if (weighted_rows != occupied_axons_.size()) {
+    if (weighted_rows != cells_.size()) {
         throw std::logic_error("Different number of axons in weight_map and occupied axons");
     }
 }
 
 void Synapses::print(std::ostream& os) const {
-    for (unsigned long row : occupied_axons_) {
-        const auto cell = axon_map_.find(row);
-        if (cell != axon_map_.end())
-            os << "    Axon: " << row << ", Weight: " << cell->second << '\n';
+    for (const auto& [row, weight] : cells_) {
+        os << "    Axon: " << row << ", Weight: " << weight << '\n';
     }
     check_invariant();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,10 +17,14 @@ struct Neuron;
 // Rows of a column by weight, as the column search hands them around.
 using WeightRows = std::unordered_map<int, std::vector<unsigned long>>;
 
-// The weights of one crossbar column. Three containers describe the same cells: the weight of
-// each row, the rows of each weight, and the ordered set of rows that hold a weight.
+// The weights of one crossbar column. Two containers describe the same cells: the (row, weight)
+// cells in row order, and the rows of each weight. The cells sit in one sorted vector because row
+// swaps and range queries run for every column at every step: binary search over contiguous
+// memory beats a hash map plus an ordered set there.
 class Synapses {
 public:
+    using Cell = std::pair<unsigned long, short>;
+
     // Puts `weight` on `row`; a weight already on the row is replaced.
     void add_weigh(unsigned long row, short weight);
     void delete_weight_(unsigned long row);
@@ -27,11 +32,13 @@ public:
     void swap_weights(unsigned long a, unsigned long b);
     void move_weights(unsigned long from, unsigned long to);
 
-    bool has_weight(unsigned long row) const { return axon_map_.count(row) != 0; }
-    bool is_axon_occupied(unsigned long row) const { return occupied_axons_.count(row) != 0; }
+    bool has_weight(unsigned long row) const { return find_(row) != cells_.end(); }
+    bool is_axon_occupied(unsigned long row) const { return has_weight(row); }
     bool has_weights(unsigned long first, unsigned long end) const;
     std::optional<short> weight_at(unsigned long row) const;
-    bool empty() const { return occupied_axons_.empty(); }
+    bool empty() const { return cells_.empty(); }
+    // The cells at or after `row`, in row order.
+    std::span<const Cell> cells_from(unsigned long row) const;
 
     // (weight, rows holding it) for every weight, most rows first.
     std::vector<std::pair<int, unsigned>> get_weights_capacity_vector() const;
@@ -54,21 +61,31 @@ public:
     // Rows at or after `row` that hold `weight`.
     unsigned count_rows_from(short weight, unsigned long row) const;
 
-    const std::unordered_map<unsigned long, short>& axon_map() const { return axon_map_; }
-    const std::unordered_map<short, std::set<unsigned long>>& weight_map() const {
-        return weight_map_;
-    }
-    const std::set<unsigned long>& occupied_axons() const { return occupied_axons_; }
+    // The (row, weight) cells in row order.
+    const std::vector<Cell>& axon_map() const { return cells_; }
+    const std::unordered_map<short, std::set<unsigned long>>& weight_map() const;
+    std::set<unsigned long> occupied_axons() const;
+    size_t size() const { return cells_.size(); }
 
-    // Writes every cell and throws std::logic_error when the three containers disagree.
+    // Writes every cell and throws std::logic_error when the two containers disagree.
     void print(std::ostream& os) const;
-    // Throws std::logic_error when the three containers disagree.
+    // Throws std::logic_error when the two containers disagree.
     void check_invariant() const;
 
 private:
-    std::unordered_map<unsigned long, short> axon_map_;
-    std::unordered_map<short, std::set<unsigned long>> weight_map_;
-    std::set<unsigned long> occupied_axons_;
+    std::vector<Cell>::const_iterator lower_bound_(unsigned long row) const;
+    std::vector<Cell>::iterator lower_bound_(unsigned long row);
+    // The cell of `row`, or cells_.end().
+    std::vector<Cell>::const_iterator find_(unsigned long row) const;
+    void erase_from_weight_map_(unsigned long row, short weight);
+    // Renumbers the rows of every weight from the cells after row swaps.
+    void refresh_weight_rows_() const;
+
+    std::vector<Cell> cells_;
+    // Row swaps change which rows a weight has but never how many, so they only mark the row sets
+    // stale; the sets are renumbered once, when next read.
+    mutable std::unordered_map<short, std::set<unsigned long>> weight_map_;
+    mutable bool weight_rows_stale_ = false;
 };
 
 }  // namespace snn
