@@ -35,7 +35,7 @@ endif()
 
 ryn_add_gtest(test_ryn_core_messaging_plugin
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_plugin_flavour.cpp
-  LIBS ryn-core-plugin)
+  LIBS ryn-core-plugin ryn-core-test-support)
 
 # Figures come from the plug-in flavour, which compiles out trace and debug lines.
 ryn_add_benchmark(bench_ryn_core_messaging
@@ -44,4 +44,4 @@ ryn_add_benchmark(bench_ryn_core_messaging
     ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/benchmark_message_bus.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/benchmark_message_envelope.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/benchmark_backend.cpp
-  LIBS ryn-core-plugin)
+  LIBS ryn-core-plugin ryn-core-test-support)

@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "step_only_backend.h"
+
 namespace ryn::core {
 namespace {
 
-constexpr Step steps_per_run = 1'000'000;
+using testing::StepOnlyBackend;
 
-// A backend whose step only advances the counter, so that the loop's own cost shows.
-class StepOnlyBackend : public Backend {
-public:
-    bool plasticity_supported() const override { return false; }
-    std::vector<std::string> get_supported_neurons() const override { return {}; }
-    std::vector<std::string> get_supported_synapses() const override { return {}; }
-    std::vector<std::size_t> get_supported_population_indexes() const override { return {}; }
-    std::vector<std::size_t> get_supported_projection_indexes() const override { return {}; }
-    void load_all_projections(const std::vector<AllProjectionsVariant>&) override {}
-    void load_all_populations(const std::vector<AllPopulationsVariant>&) override {}
-    void remove_projections(const std::vector<UID>&) override {}
-    void remove_populations(const std::vector<UID>&) override {}
-    std::vector<std::unique_ptr<Device>> get_devices() const override { return {}; }
-    void stop_learning() override {}
-    void start_learning() override {}
-    void _init() override {}
-    void _step() override { gad_step(); }
-    DataRanges get_network_data() const override { return {}; }
-};
+constexpr Step steps_per_run = 1'000'000;
 
 // The loop of start(run_predicate): one atomic load and one predicate call a step.
 void BM_RunLoopWithPredicate(benchmark::State& state) {

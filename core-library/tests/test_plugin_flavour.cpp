@@ -13,6 +13,7 @@
 
 #include "log_capture.h"
 #include "messaging_test_support.h"
+#include "step_only_backend.h"
 
 // The core library as built into backend plug-ins: trace and debug lines are compiled out and
 // the default backend constructor leaves the process-wide log level alone.
@@ -23,28 +24,9 @@ using messaging::SpikeMessage;
 using testing::fixed_uid;
 using testing::spike;
 
-class IdleBackend : public Backend {
-public:
-    bool plasticity_supported() const override { return false; }
-    std::vector<std::string> get_supported_neurons() const override { return {}; }
-    std::vector<std::string> get_supported_synapses() const override { return {}; }
-    std::vector<std::size_t> get_supported_population_indexes() const override { return {}; }
-    std::vector<std::size_t> get_supported_projection_indexes() const override { return {}; }
-    void load_all_projections(const std::vector<AllProjectionsVariant>&) override {}
-    void load_all_populations(const std::vector<AllPopulationsVariant>&) override {}
-    void remove_projections(const std::vector<UID>&) override {}
-    void remove_populations(const std::vector<UID>&) override {}
-    std::vector<std::unique_ptr<Device>> get_devices() const override { return {}; }
-    void stop_learning() override {}
-    void start_learning() override {}
-    void _init() override {}
-    void _step() override { gad_step(); }
-    DataRanges get_network_data() const override { return {}; }
-};
-
 TEST(PluginFlavour, DefaultBackendLeavesTheLogLevelAlone) {
     spdlog::set_level(spdlog::level::warn);
-    { IdleBackend backend; }
+    { testing::StepOnlyBackend backend; }
     EXPECT_EQ(spdlog::get_level(), spdlog::level::warn);
     spdlog::set_level(spdlog::level::info);
 }
@@ -68,7 +50,7 @@ TEST(PluginFlavour, MessagingWritesNoTraceOrDebugLines) {
 TEST(PluginFlavour, InfoAndErrorLinesStay) {
     testing::LogCapture log;
     {
-        IdleBackend backend;
+        testing::StepOnlyBackend backend;
         backend.start([](Step step) { return step < 2; });
     }
     flatbuffers::FlatBufferBuilder builder;
