@@ -2,6 +2,7 @@
 # scenarios and their comparison.
 list(APPEND VELK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/velk_gm_core/gm_neuron_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/velk_gm_core/synapse_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/velk_gm_core/gm_core_router.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/velk_gm_core/gm_core_configuration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/velk_gm_core/gm_core_images.cpp

@@ -327,7 +327,7 @@ TEST(LoadConf, TakesHeaderResendsAndNeuronsAndMarksConfigured) {
     hdr.set_core_on(true);
     hdr.set_west_enable(true);
     core->neurons[6].state_ = 5;
-    core->neurons[6].state_extension_ = 3;
+    core->neurons[6].state_extension() = 3;
     core->tick_ = 4;
     core->LoadConf(hdr, *ccfg, ncfg.data());
     EXPECT_TRUE(core->configured);
@@ -339,7 +339,7 @@ TEST(LoadConf, TakesHeaderResendsAndNeuronsAndMarksConfigured) {
     EXPECT_TRUE(core->neurons[6].targets_.flags.is_reset());
     EXPECT_EQ(core->neurons[6].cfg_.leak(), -2);
     EXPECT_EQ(core->neurons[6].state_, 0);
-    EXPECT_EQ(core->neurons[6].state_extension_, 3) << "kept";
+    EXPECT_EQ(core->neurons[6].state_extension(), 3) << "kept";
     EXPECT_TRUE(core->neurons[6].loaded);
     EXPECT_EQ(core->tick(), 4);
 }

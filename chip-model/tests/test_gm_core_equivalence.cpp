@@ -60,7 +60,96 @@ struct CoreSetup {
     std::vector<NeuronConfiguration> ncfg = std::vector<NeuronConfiguration>(512);
 };
 
-CoreSetup RandomSetup(Engine& engine) {
+NeuronTargets RandomTargets(Engine& engine) {
+    NeuronTargets targets;
+    targets.ath_spike_target = RandomSpikeTarget(engine);
+    targets.bth_spike_target = RandomSpikeTarget(engine);
+    int32_t dx = 0;
+    int32_t dy = 0;
+    RandomOffset(engine, dx, dy);
+    targets.neuron_state_target.set_dx(dx);
+    targets.neuron_state_target.set_dy(dy);
+    targets.neuron_state_target.set_neuron(static_cast<uint32_t>(engine() % 512));
+    // Sources of states and spikes are kept sparse so that the traffic stays moderate.
+    uint16_t flags = static_cast<uint16_t>(engine() & 0x19F);
+    if (engine() % 8 == 0) flags |= 1 << 5;
+    if (engine() % 3 == 0) flags |= 1 << 6;
+    if (engine() % 3 == 0) flags |= 1 << 7;
+    targets.flags = NeuronCfgFlags::FromWord(flags);
+    return targets;
+}
+
+// Every byte random: about half of the 512 axons act on the neuron.
+NeuronConfiguration DenseNeuron(Engine& engine) {
+    NeuronConfiguration cfg;
+    for (uint8_t& byte : cfg.bytes) byte = static_cast<uint8_t>(engine());
+    cfg.set_leak(Pick(engine, -4, 4));
+    cfg.set_ath(static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 300));
+    cfg.set_bth(static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 300));
+    cfg.set_reset_value(
+        static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 50));
+    return cfg;
+}
+
+// As a mapped network configures a neuron: a few axons act on it, the rest have a type whose
+// operation codes do nothing.
+NeuronConfiguration SparseNeuron(Engine& engine) {
+    NeuronConfiguration cfg = DenseNeuron(engine);
+    cfg.set_ps_cop(3, 0);
+    cfg.set_ns_cop(3, engine() % 2 == 0 ? 0 : 12);
+    for (std::size_t axon = 0; axon < 512; ++axon) cfg.set_synapse_type(axon, 3);
+    const int connected = Pick(engine, 0, 14);
+    for (int i = 0; i < connected; ++i) {
+        cfg.set_synapse_type(engine() % 512, static_cast<uint32_t>(engine() % 3));
+    }
+    return cfg;
+}
+
+// Close to a neuron whose update only clears its state extension: most of what would make it
+// act is switched off, but not always all of it.
+void MakeNearlyIdle(Engine& engine, NeuronConfiguration& cfg, NeuronTargets& targets) {
+    uint16_t flags = targets.flags.Word();
+    for (int bit : {5, 6, 7}) {
+        if (engine() % 4 != 0) flags &= static_cast<uint16_t>(~(1u << bit));
+    }
+    for (int bit : {0, 1, 3, 8}) {
+        if (engine() % 2 != 0) flags &= static_cast<uint16_t>(~(1u << bit));
+    }
+    targets.flags = NeuronCfgFlags::FromWord(flags);
+    if (engine() % 2 != 0) cfg.set_leak(0);
+    if (engine() % 2 != 0) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            cfg.set_ps_cop(k, 0);
+            cfg.set_ns_cop(k, 0);
+        }
+    }
+}
+
+enum class Density { Dense, Mapped };
+
+struct RandomNeuron {
+    NeuronConfiguration cfg;
+    NeuronTargets targets;
+};
+
+RandomNeuron MakeRandomNeuron(Engine& engine, Density density) {
+    RandomNeuron neuron{DenseNeuron(engine), RandomTargets(engine)};
+    if (density == Density::Mapped) {
+        switch (engine() % 3) {
+            case 0:
+                neuron.cfg = SparseNeuron(engine);
+                break;
+            case 1:
+                MakeNearlyIdle(engine, neuron.cfg, neuron.targets);
+                break;
+            default:
+                break;
+        }
+    }
+    return neuron;
+}
+
+CoreSetup RandomSetup(Engine& engine, Density density) {
     CoreSetup setup;
     setup.hdr.set_core_on(true);
     setup.hdr.set_north_enable(true);
@@ -77,29 +166,9 @@ CoreSetup RandomSetup(Engine& engine) {
         }
     }
     for (std::size_t n = 0; n < 512; ++n) {
-        NeuronTargets& targets = setup.ccfg->targets[n];
-        targets.ath_spike_target = RandomSpikeTarget(engine);
-        targets.bth_spike_target = RandomSpikeTarget(engine);
-        int32_t dx = 0;
-        int32_t dy = 0;
-        RandomOffset(engine, dx, dy);
-        targets.neuron_state_target.set_dx(dx);
-        targets.neuron_state_target.set_dy(dy);
-        targets.neuron_state_target.set_neuron(static_cast<uint32_t>(engine() % 512));
-        // Sources of states and spikes are kept sparse so that the traffic stays moderate.
-        uint16_t flags = static_cast<uint16_t>(engine() & 0x19F);
-        if (engine() % 8 == 0) flags |= 1 << 5;
-        if (engine() % 3 == 0) flags |= 1 << 6;
-        if (engine() % 3 == 0) flags |= 1 << 7;
-        targets.flags = NeuronCfgFlags::FromWord(flags);
-
-        NeuronConfiguration& cfg = setup.ncfg[n];
-        for (uint8_t& byte : cfg.bytes) byte = static_cast<uint8_t>(engine());
-        cfg.set_leak(Pick(engine, -4, 4));
-        cfg.set_ath(static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 300));
-        cfg.set_bth(static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 300));
-        cfg.set_reset_value(
-            static_cast<uint32_t>(engine() % 4 == 0 ? engine() % 65536 : engine() % 50));
+        const RandomNeuron neuron = MakeRandomNeuron(engine, density);
+        setup.ccfg->targets[n] = neuron.targets;
+        setup.ncfg[n] = neuron.cfg;
     }
     return setup;
 }
@@ -140,7 +209,7 @@ void ExpectSameCores(const GmCore& fast, const GmCore& literal, int tick) {
     for (std::size_t n = 0; n < 512; ++n) {
         ASSERT_EQ(fast.neurons[n].state_, literal.neurons[n].state_)
             << "neuron " << n << " tick " << tick;
-        ASSERT_EQ(fast.neurons[n].state_extension_, literal.neurons[n].state_extension_)
+        ASSERT_EQ(fast.neurons[n].state_extension(), literal.neurons[n].state_extension())
             << "neuron " << n << " tick " << tick;
     }
     for (std::size_t slot = 0; slot < 32; ++slot) {
@@ -162,10 +231,12 @@ void ExpectSameOutput(const Bench& fast, const Bench& literal, int tick) {
     }
 }
 
-TEST(FastNeuronUpdate, MatchesTheLiteralUpdateOnRandomCoresAndInput) {
+// Runs a random core fast and literally side by side, with input arriving before, during and
+// after each tick, and now and then a neuron reconfigured between ticks.
+void ExpectFastMatchesLiteral(Density density) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         Engine engine(seed);
-        const CoreSetup setup = RandomSetup(engine);
+        const CoreSetup setup = RandomSetup(engine, density);
         Bench fast(setup);
         Bench literal(setup);
         // Entries of 3 only come from a loaded scheduler image.
@@ -176,6 +247,21 @@ TEST(FastNeuronUpdate, MatchesTheLiteralUpdateOnRandomCoresAndInput) {
             literal.core->scheduler_.Set(slot, axon, 3);
         }
         for (int tick = 0; tick < 70; ++tick) {
+            if (tick % 7 == 3) {
+                const std::size_t n = engine() % 512;
+                const RandomNeuron neuron = MakeRandomNeuron(engine, density);
+                const auto state = static_cast<short>(Pick(engine, -300, 300));
+                fast.core->neurons[n].LoadConf(neuron.cfg, neuron.targets, state);
+                literal.core->neurons[n].LoadConf(neuron.cfg, neuron.targets, state);
+            }
+            if (tick % 11 == 5) {
+                // One configuration word as the configuration protocol writes it.
+                const std::size_t n = engine() % 512;
+                const std::size_t index = engine() % 39;
+                const auto word = static_cast<unsigned int>(engine());
+                fast.core->neurons[n].SetCfg(index, word);
+                literal.core->neurons[n].SetCfg(index, word);
+            }
             // Input arrives before the tick and between neuron updates.
             std::vector<std::pair<std::size_t, SmdPacketInfo>> input;
             const int count = Pick(engine, 0, 60);
@@ -198,12 +284,22 @@ TEST(FastNeuronUpdate, MatchesTheLiteralUpdateOnRandomCoresAndInput) {
             }
             ExpectSameCores(*fast.core, *literal.core, tick);
             ExpectSameOutput(fast, literal, tick);
-            if (HasFatalFailure()) return;
+            if (::testing::Test::HasFatalFailure()) return;
         }
         std::size_t sent = 0;
         for (const auto& sink : fast.sinks) sent += sink.packets.size();
         EXPECT_GT(sent, 100u) << "the random cores must be busy to prove anything";
     }
+}
+
+TEST(FastNeuronUpdate, MatchesTheLiteralUpdateOnRandomCoresAndInput) {
+    ExpectFastMatchesLiteral(Density::Dense);
+}
+
+// Few synapses per neuron and many neurons that only clear their state extension, as in a
+// mapped network.
+TEST(FastNeuronUpdate, MatchesTheLiteralUpdateOnMappedLikeCores) {
+    ExpectFastMatchesLiteral(Density::Mapped);
 }
 
 TEST(FastNeuronUpdate, SpikeLandingInTheCurrentSlotReachesOnlyNeuronsNotYetUpdated) {

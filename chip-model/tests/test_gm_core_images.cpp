@@ -112,13 +112,13 @@ TEST(CoreImages, LoadMemoryWithoutImagesZeroesStatesAndLoadedFlags) {
     const auto record = RandomRecord(engine);
     auto core = std::make_unique<GmCore>(nullptr);
     core->neurons[1].state_ = 4;
-    core->neurons[1].state_extension_ = 4;
+    core->neurons[1].state_extension() = 4;
     core->neurons[1].loaded = true;
     core->scheduler_.Set(2, 2, 1);
     core->spike_activity[0] = 1;
     core->LoadMemory(*record, true, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(core->neurons[1].state_, 0);
-    EXPECT_EQ(core->neurons[1].state_extension_, 0);
+    EXPECT_EQ(core->neurons[1].state_extension(), 0);
     EXPECT_FALSE(core->neurons[1].loaded);
     EXPECT_EQ(core->scheduler_.Get(2, 2), 1) << "no image: scheduler untouched";
     EXPECT_EQ(core->spike_activity[0], 1u);

@@ -285,7 +285,7 @@ TEST_F(HopByHopGrid, NeuronStatesAddUpBeforeTheUpdate) {
     SmdPacketInfo second = NeuronStateInfo(-1, 1, 30, 32000);
     cores[0][1]->PostPacket(&first, Side::Inner);
     cores[0][1]->PostPacket(&second, Side::Inner);
-    EXPECT_EQ(cores[1][2]->neurons[30].state_extension_, static_cast<int16_t>(33000));
+    EXPECT_EQ(cores[1][2]->neurons[30].state_extension(), static_cast<int16_t>(33000));
 }
 
 TEST_F(HopByHopGrid, DetourThatBouncesBetweenCoresIsCut) {

@@ -425,12 +425,12 @@ TEST_P(NeuronUpdate, GivesStateAndOutput) {
     }
     GmCore::GmNeuron& neuron = core->neurons[0];
     neuron.LoadConf(cfg, targets, c.state);
-    neuron.state_extension_ = c.extension;
+    neuron.state_extension() = c.extension;
 
     core->ProcessNeuron(0);
 
     EXPECT_EQ(neuron.state_, c.expected_state);
-    EXPECT_EQ(neuron.state_extension_, 0);
+    EXPECT_EQ(neuron.state_extension(), 0);
     EXPECT_EQ(Describe(east.packets), c.expected_output);
     EXPECT_EQ(core->spike_activity[0] & 1u, c.expected_active ? 1u : 0u);
 }
@@ -505,13 +505,13 @@ TEST(CoreTick, ResetClearsStatesAndSchedulerButKeepsTickAndConfiguration) {
     NeuronConfiguration cfg;
     cfg.set_leak(5);
     core->neurons[2].LoadConf(cfg, NeuronTargets{}, 9);
-    core->neurons[2].state_extension_ = 4;
+    core->neurons[2].state_extension() = 4;
     core->tick_ = 6;
     core->spike_activity[1] = 8;
     core->scheduler_.Set(17, 300, 2);
     core->Reset();
     EXPECT_EQ(core->neurons[2].state_, 0);
-    EXPECT_EQ(core->neurons[2].state_extension_, 0);
+    EXPECT_EQ(core->neurons[2].state_extension(), 0);
     EXPECT_FALSE(core->neurons[2].loaded);
     EXPECT_EQ(core->neurons[2].cfg_, cfg);
     EXPECT_EQ(core->scheduler_.Get(17, 300), 0);

@@ -140,7 +140,7 @@ TEST(GmSimRouting, NeuronStatesEnterThroughTheirPort) {
     auto sim = std::make_unique<GmSim>();
     sim->Init(grid);
     sim->PostNeuronStates({InputState(0, 12, -9), InputSpike(9, 0, 0, 0, 1, 1)});
-    EXPECT_EQ(sim->cores[0]->neurons[12].state_extension_, -9);
+    EXPECT_EQ(sim->cores[0]->neurons[12].state_extension(), -9);
     EXPECT_EQ(sim->cores[0]->scheduler_.Get(1, 1), 0) << "spikes are skipped";
 }
 

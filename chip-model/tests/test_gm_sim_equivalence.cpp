@@ -28,7 +28,7 @@ void ExpectSameCores(const GmSim& fast, const GmSim& literal) {
         ASSERT_EQ(a.spike_activity, b.spike_activity) << "core " << k;
         for (std::size_t n = 0; n < 512; ++n) {
             ASSERT_EQ(a.neurons[n].state_, b.neurons[n].state_) << "core " << k << " neuron " << n;
-            ASSERT_EQ(a.neurons[n].state_extension_, b.neurons[n].state_extension_);
+            ASSERT_EQ(a.neurons[n].state_extension(), b.neurons[n].state_extension());
         }
         for (std::size_t slot = 0; slot < 32; ++slot) {
             ASSERT_EQ(std::memcmp(a.scheduler_.Entries(slot), b.scheduler_.Entries(slot), 512), 0)
@@ -37,14 +37,42 @@ void ExpectSameCores(const GmSim& fast, const GmSim& literal) {
     }
 }
 
-TEST(GridEquivalence, FastAndLiteralGridsSendTheSamePacketsTickByTick) {
+// As a mapped network configures its cores: most neurons see a few axons, many do nothing but
+// clear the neuron-state values that reach them, and one core is left wholly idle.
+void MakeMappedLike(nnhw::Structure& network, std::mt19937_64& engine) {
+    for (int32_t r = 0; r < network.rows; ++r) {
+        for (int32_t c = 0; c < network.cols; ++c) {
+            nnhw::ZorbyCore& core = testing::FullCoreAt(network, r, c);
+            const bool idle_core = r == 1 && c == 1;
+            for (std::size_t n = 0; n < 512; ++n) {
+                NeuronConfiguration& cfg = core.ncfg[n];
+                NeuronTargets& targets = core.ccfg.targets[n];
+                const uint64_t kind = idle_core ? 0 : engine() % 3;
+                if (kind == 2) continue;
+                for (std::size_t axon = 0; axon < 512; ++axon) {
+                    const bool connected = kind == 1 && engine() % 40 == 0;
+                    cfg.set_synapse_type(axon, connected ? static_cast<uint32_t>(engine() % 3) : 3);
+                }
+                cfg.set_ps_cop(3, 0);
+                cfg.set_ns_cop(3, 0);
+                if (kind == 0) {
+                    if (engine() % 4 != 0) cfg.set_leak(0);
+                    targets.flags = NeuronCfgFlags::FromWord(static_cast<uint16_t>(
+                        targets.flags.Word() & (engine() % 4 == 0 ? 0x1F : 0x04)));
+                }
+            }
+        }
+    }
+}
+
+void ExpectSameRuns(bool mapped_like) {
     for (uint64_t seed : {31u, 32u, 33u}) {
         RandomAnn generator;
         std::mt19937_64 engine(seed);
         RandomAnn::Params params = testing::BusyNetworkParams();
         params.force_do_not_save = seed == 33;
-        const nnhw::Structure network =
-            generator.GetRandomAnn(testing::PortedGrid(3, 4), params, engine);
+        nnhw::Structure network = generator.GetRandomAnn(testing::PortedGrid(3, 4), params, engine);
+        if (mapped_like) MakeMappedLike(network, engine);
         auto fast = std::make_unique<GmSim>();
         auto literal = std::make_unique<GmSim>();
         fast->Init(network);
@@ -68,8 +96,17 @@ TEST(GridEquivalence, FastAndLiteralGridsSendTheSamePacketsTickByTick) {
             literal->out_packets.clear();
         }
         ExpectSameCores(*fast, *literal);
-        EXPECT_GT(total_out, 1000u) << "the network must reach its ports to prove anything";
+        EXPECT_GT(total_out, mapped_like ? 100u : 1000u)
+            << "the network must reach its ports to prove anything";
     }
+}
+
+TEST(GridEquivalence, FastAndLiteralGridsSendTheSamePacketsTickByTick) {
+    ExpectSameRuns(false);
+}
+
+TEST(GridEquivalence, MappedLikeGridsSendTheSamePacketsTickByTick) {
+    ExpectSameRuns(true);
 }
 
 }  // namespace

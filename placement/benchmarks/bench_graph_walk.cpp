@@ -39,7 +39,7 @@ void BM_BuildAndWalkGraph(benchmark::State& state) {
         while (walker.place(0, 0)) {
             const auto bar = walker.get_placed_crossbar();
             for (unsigned long col = 0; col < bar->cols(); ++col) {
-                cells += bar->synapses(col).occupied_axons().size();
+                cells += bar->synapses(col).size();
             }
             ++crossbars;
         }

@@ -39,8 +39,17 @@ CrossBarPlacer::NeuronHelper& CrossBarPlacer::get_neuron_helper_(unsigned long c
                  .try_emplace(vertex, cross_bar_->col_to_pos(col),
                               cross_bar_->synapses(col).get_weights_capacity_vector())
                  .first;
+        track_priority_(vertex, it->second);
     }
     return it->second;
+}
+
+void CrossBarPlacer::track_priority_(uint64_t vertex, const NeuronHelper& helper) {
+    if (is_priority_(helper)) {
+        possibly_priority_vertices_.insert(vertex);
+    } else {
+        possibly_priority_vertices_.erase(vertex);
+    }
 }
 
 bool CrossBarPlacer::compare_cols_(unsigned long a, unsigned long b) {
@@ -68,7 +77,7 @@ unsigned long CrossBarPlacer::find_first_col_() {
 
 void CrossBarPlacer::swap_with_outside_(unsigned long col, unsigned long outside) {
     block_.swapCols(col, outside);
-    debug_("Resended cols: {}", logContainerContent(block_.resended_cols_).str());
+    log_resended_cols_();
     cross_bar_->swap_cols(col, outside);
 }
 
@@ -239,8 +248,18 @@ bool CrossBarPlacer::is_in_block_placeble(unsigned long col, const NeuronHelper&
     return cross_bar_->synapses(col).has_weights(first_row, end_row);
 }
 
+bool CrossBarPlacer::can_take_place_of_(unsigned long col, unsigned long candidate) {
+    const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
+    if (!vertex) return candidate >= cross_bar_->free_cols_border();
+    const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
+    if (!helper.free_positions_.test(cross_bar_->col_to_pos(col))) return false;
+    if (col < cross_bar_->get_block_col_range(block_.block_index_).second) {
+        return is_in_block_placeble(candidate, helper);
+    }
+    return block_.resended_cols_.count(candidate) == 0;
+}
+
 unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const PositionSet& positions) {
-    const unsigned short position = cross_bar_->col_to_pos(col);
     const unsigned long end_col = cross_bar_->get_block_col_range(block_.block_index_).second;
     debug_("Try to find a place in block: {}, for col: {}", block_.block_index_ + 1, col);
     // A neuron without an open position would send the search through blocks forever.
@@ -249,24 +268,68 @@ unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const Posit
             "Crossbar column {} has no in-core position left for another part of its neuron.",
             col));
     }
+    const unsigned long end_row = cross_bar_->get_block_row_range(block_.block_index_).second;
+    if (col < end_col && block_.first_unfixed_row_ == end_row &&
+        possibly_priority_vertices_.empty()) {
+        const unsigned long place = find_place_outside_for_block_rows_(col, positions);
+        if (cross_bar_->self_check_enabled()) check_place_outside_(col, positions, place);
+        return place;
+    }
     for (unsigned long block = block_.block_index_ + 1;; ++block) {
         if (block == cross_bar_->blocks()) cross_bar_->add_block();
         for (size_t i = positions._Find_first(); i < block_size; i = positions._Find_next(i)) {
             const unsigned long candidate =
                 cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
-            const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
-            if (!vertex) {
-                if (candidate >= cross_bar_->free_cols_border()) return candidate;
-                continue;
-            }
-            const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
-            if (!helper.free_positions_.test(position)) continue;
-            if (col < end_col) {
-                if (is_in_block_placeble(candidate, helper)) return candidate;
-            } else if (block_.resended_cols_.count(candidate) == 0) {
-                return candidate;
+            if (can_take_place_of_(col, candidate)) return candidate;
+        }
+    }
+}
+
+// The outside search for a column of the current block once the block has no free row left and
+// no neuron needs a part at every position: then only a free column beyond the border or a column
+// with a weight on the block's rows can take the column's place, so the search jumps from one
+// such column to the next, in the order of the full scan, instead of visiting every column.
+unsigned long CrossBarPlacer::find_place_outside_for_block_rows_(unsigned long col,
+                                                                 const PositionSet& positions) {
+    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
+    unsigned long from = cross_bar_->get_block_col_range(block_.block_index_).second;
+    while (true) {
+        auto candidate = cross_bar_->get_first_col_with_weight_in_rows(first_row, end_row, from);
+        for (unsigned long free_col = std::max(from, cross_bar_->free_cols_border());
+             free_col < cross_bar_->cols() && (!candidate || free_col < *candidate); ++free_col) {
+            if (positions.test(cross_bar_->col_to_pos(free_col))) {
+                candidate = free_col;
+                break;
             }
         }
+        if (!candidate) break;
+        from = *candidate + 1;
+        if (positions.test(cross_bar_->col_to_pos(*candidate)) &&
+            can_take_place_of_(col, *candidate)) {
+            return *candidate;
+        }
+    }
+    // The full scan would reach the end of the crossbar and grow it by a block.
+    cross_bar_->add_block();
+    const auto first_position = static_cast<unsigned short>(positions._Find_first());
+    return cross_bar_->pos_to_col(first_position, cross_bar_->blocks() - 1);
+}
+
+void CrossBarPlacer::check_place_outside_(unsigned long col, const PositionSet& positions,
+                                          unsigned long place) {
+    const unsigned long first = cross_bar_->get_block_col_range(block_.block_index_ + 1).first;
+    for (unsigned long candidate = first; candidate < place; ++candidate) {
+        if (positions.test(cross_bar_->col_to_pos(candidate)) &&
+            can_take_place_of_(col, candidate)) {
+            throw std::logic_error(fmt::format(
+                "Outside search for col {} skipped col {} and chose col {}.", col, candidate,
+                place));
+        }
+    }
+    if (!can_take_place_of_(col, place)) {
+        throw std::logic_error(
+            fmt::format("Outside search for col {} chose col {}, which may not take its place.",
+                        col, place));
     }
 }
 

@@ -2,12 +2,40 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include <snn/cross_bar.h>
 
 namespace snn {
+
+namespace {
+
+// Renames column `from` to `to` in the ascending column list of one row.
+void rename_col(std::vector<unsigned long>& cols, unsigned long from, unsigned long to) {
+    const auto old_place = std::lower_bound(cols.begin(), cols.end(), from);
+    const auto new_place = std::lower_bound(cols.begin(), cols.end(), to);
+    if (new_place > old_place) {
+        std::rotate(old_place, old_place + 1, new_place);
+        *(new_place - 1) = to;
+    } else {
+        std::rotate(new_place, old_place, old_place + 1);
+        *new_place = to;
+    }
+}
+
+void insert_col(std::vector<unsigned long>& cols, unsigned long col) {
+    const auto place = std::lower_bound(cols.begin(), cols.end(), col);
+    if (place == cols.end() || *place != col) cols.insert(place, col);
+}
+
+void erase_col(std::vector<unsigned long>& cols, unsigned long col) {
+    const auto place = std::lower_bound(cols.begin(), cols.end(), col);
+    if (place != cols.end() && *place == col) cols.erase(place);
+}
+
+}  // namespace
 
 void init_empty_col(Neuron& neuron, uint64_t index) {
     neuron.position = index;
@@ -29,6 +57,7 @@ AxonTarget& CrossBar::create_row_() {
     init_empty_row(*axon, rows_);
     axons_.push_back(std::move(axon));
     row_cols_.emplace_back();
+    row_destination_.push_back(rows_);
     ++rows_;
     return *axons_.back();
 }
@@ -38,6 +67,7 @@ Neuron& CrossBar::create_col_() {
     init_empty_col(*neuron, cols_);
     neurons_.push_back(std::move(neuron));
     free_cols_.insert(free_cols_.end(), cols_);
+    col_listed_.push_back(false);
     ++cols_;
     return *neurons_.back();
 }
@@ -114,10 +144,10 @@ void CrossBar::place_spike(unsigned long col, short weight) {
     }
     if (sum == 0) {
         if (synapses.has_weight(row)) synapses.delete_weight_(row);
-        if (row_index_built_) row_cols_[row].erase(col);
+        if (row_index_built_) erase_col(row_cols_[row], col);
     } else {
         synapses.add_weigh(row, sum);
-        if (row_index_built_) row_cols_[row].insert(col);
+        if (row_index_built_) insert_col(row_cols_[row], col);
     }
     check_if_enabled_();
 }
@@ -174,7 +204,7 @@ void CrossBar::ensure_row_index_() const {
     for (auto& cols : row_cols_) cols.clear();
     for (uint64_t col = 0; col < cols_; ++col) {
         for (const auto& [row, weight] : neurons_[col]->synapses.axon_map()) {
-            row_cols_[row].insert(row_cols_[row].end(), col);
+            row_cols_[row].push_back(col);
         }
     }
     row_index_built_ = true;
@@ -184,13 +214,25 @@ std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
     unsigned long row, unsigned long from_col) const {
     ensure_row_index_();
     const auto& cols = row_cols_[row];
-    const auto it = cols.lower_bound(from_col);
+    const auto it = std::lower_bound(cols.begin(), cols.end(), from_col);
     if (it == cols.end() || *it >= cols_) return std::nullopt;
     return *it;
 }
 
-void CrossBar::swap_rows(unsigned long a, unsigned long b) {
+std::optional<unsigned long> CrossBar::get_first_col_with_weight_in_rows(
+    unsigned long first_row, unsigned long end_row, unsigned long from_col) const {
     ensure_row_index_();
+    std::optional<unsigned long> first;
+    for (unsigned long row = first_row; row < end_row; ++row) {
+        const auto& cols = row_cols_[row];
+        if (cols.empty() || cols.back() < from_col) continue;
+        const unsigned long col = *std::lower_bound(cols.begin(), cols.end(), from_col);
+        if (!first || col < *first) first = col;
+    }
+    return first;
+}
+
+void CrossBar::take_rows_for_swap_(unsigned long a, unsigned long b) {
     if (free_rows_begin_id_ < std::max(a, b)) {
         throw std::logic_error(fmt::format(
             "Try to swap with non-first empty row: row1={}, row2: {}, free_rows_begin_id_: {}", a,
@@ -202,6 +244,84 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
         free_rows_begin_id_ = b + 1;
     }
     debug_("Swap row: {} with row {}", a, b);
+}
+
+void CrossBar::swap_rows_in_order(
+    const std::vector<std::pair<unsigned long, unsigned long>>& swaps) {
+    ensure_row_index_();
+    // The row whose content each position will hold, following the swaps one by one.
+    std::unordered_map<unsigned long, unsigned long> source_of;
+    std::optional<std::logic_error> refusal;
+    for (const auto& [a, b] : swaps) {
+        try {
+            take_rows_for_swap_(a, b);
+        } catch (const std::logic_error& error) {
+            // The swaps before the refused one still take effect, as one by one.
+            refusal = error;
+            break;
+        }
+        if (a == b) continue;
+        const unsigned long source_a = source_of.try_emplace(a, a).first->second;
+        const unsigned long source_b = source_of.try_emplace(b, b).first->second;
+        source_of[a] = source_b;
+        source_of[b] = source_a;
+    }
+    std::vector<std::pair<unsigned long, unsigned long>> moves;
+    for (const auto& [to, from] : source_of) {
+        if (to != from) moves.emplace_back(to, from);
+    }
+    std::sort(moves.begin(), moves.end());
+    move_rows_(moves);
+    check_if_enabled_();
+    if (refusal) throw *refusal;
+}
+
+void CrossBar::move_rows_(const std::vector<std::pair<unsigned long, unsigned long>>& moves) {
+    if (moves.empty()) return;
+    // Cells leave the fixed-row counts before any enter, so that no count drops below zero.
+    for (const auto& [to, from] : moves) {
+        if (is_fixed_row_(from) && !is_fixed_row_(to)) count_row_move_(from, to, row_cols_[from]);
+    }
+    for (const auto& [to, from] : moves) {
+        if (!is_fixed_row_(from) && is_fixed_row_(to)) count_row_move_(from, to, row_cols_[from]);
+    }
+    unsigned long first = moves.front().second;
+    unsigned long last = first;
+    swapped_cols_.clear();
+    for (const auto& [to, from] : moves) {
+        row_destination_[from] = to;
+        first = std::min(first, from);
+        last = std::max(last, from);
+        for (unsigned long col : row_cols_[from]) {
+            if (col_listed_[col]) continue;
+            col_listed_[col] = true;
+            swapped_cols_.push_back(col);
+        }
+    }
+    for (unsigned long col : swapped_cols_) {
+        neurons_[col]->synapses.move_rows(first, last + 1, row_destination_);
+        col_listed_[col] = false;
+    }
+    std::vector<std::unique_ptr<AxonTarget>> axons;
+    std::vector<std::vector<unsigned long>> cols;
+    axons.reserve(moves.size());
+    cols.reserve(moves.size());
+    for (const auto& [to, from] : moves) {
+        axons.push_back(std::move(axons_[from]));
+        cols.push_back(std::move(row_cols_[from]));
+        row_destination_[from] = from;
+    }
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const unsigned long to = moves[i].first;
+        axons_[to] = std::move(axons[i]);
+        axons_[to]->position = to;
+        row_cols_[to] = std::move(cols[i]);
+    }
+}
+
+void CrossBar::swap_rows(unsigned long a, unsigned long b) {
+    ensure_row_index_();
+    take_rows_for_swap_(a, b);
     if (a == b) return;
     std::swap(axons_[a], axons_[b]);
     axons_[a]->position = a;
@@ -209,23 +329,24 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
     auto& cols_a = row_cols_[a];
     auto& cols_b = row_cols_[b];
     if (is_fixed_row_(a) != is_fixed_row_(b)) {
-        count_row_move_(a, b, {cols_a.begin(), cols_a.end()});
-        count_row_move_(b, a, {cols_b.begin(), cols_b.end()});
+        count_row_move_(a, b, cols_a);
+        count_row_move_(b, a, cols_b);
     }
-    // One walk over both ordered column sets visits each column with a cell on either row once.
-    auto it_a = cols_a.begin();
-    auto it_b = cols_b.begin();
-    while (it_a != cols_a.end() || it_b != cols_b.end()) {
-        unsigned long col = 0;
-        if (it_b == cols_b.end() || (it_a != cols_a.end() && *it_a < *it_b)) {
-            col = *it_a++;
-        } else if (it_a == cols_a.end() || *it_b < *it_a) {
-            col = *it_b++;
-        } else {
-            col = *it_a++;
-            ++it_b;
+    // Each column with a cell on either row once.
+    swapped_cols_.clear();
+    std::set_union(cols_a.begin(), cols_a.end(), cols_b.begin(), cols_b.end(),
+                   std::back_inserter(swapped_cols_));
+    // The columns lie scattered in memory and each needs only a short search: fetching the
+    // columns a few steps ahead hides most of the wait for memory.
+    constexpr size_t ahead = 4;
+    for (size_t i = 0; i < swapped_cols_.size(); ++i) {
+        if (i + 2 * ahead < swapped_cols_.size()) {
+            __builtin_prefetch(neurons_[swapped_cols_[i + 2 * ahead]].get());
         }
-        neurons_[col]->synapses.swap_weights(a, b);
+        if (i + ahead < swapped_cols_.size()) {
+            neurons_[swapped_cols_[i + ahead]]->synapses.prefetch();
+        }
+        neurons_[swapped_cols_[i]]->synapses.swap_weights(a, b);
     }
     cols_a.swap(cols_b);
     check_if_enabled_();
@@ -259,16 +380,10 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
     const Synapses& synapses_a = neurons_[a]->synapses;
     const Synapses& synapses_b = neurons_[b]->synapses;
     for (const auto& [row, weight] : synapses_a.axon_map()) {
-        if (!synapses_b.has_weight(row)) {
-            row_cols_[row].erase(a);
-            row_cols_[row].insert(b);
-        }
+        if (!synapses_b.has_weight(row)) rename_col(row_cols_[row], a, b);
     }
     for (const auto& [row, weight] : synapses_b.axon_map()) {
-        if (!synapses_a.has_weight(row)) {
-            row_cols_[row].erase(b);
-            row_cols_[row].insert(a);
-        }
+        if (!synapses_a.has_weight(row)) rename_col(row_cols_[row], b, a);
     }
     std::swap(neurons_[a], neurons_[b]);
     neurons_[a]->position = a;
@@ -281,8 +396,7 @@ unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
     if (free_cols_.empty()) add_block_();
     const unsigned long free_col = *free_cols_.begin();
     for (const auto& [row, weight] : neurons_[col]->synapses.cells_from(from_row)) {
-        row_cols_[row].erase(col);
-        row_cols_[row].insert(free_col);
+        rename_col(row_cols_[row], col, free_col);
         if (is_fixed_row_(row)) {
             count_fixed_(*neurons_[col], weight, -1);
             count_fixed_(*neurons_[free_col], weight, 1);
@@ -308,20 +422,24 @@ void CrossBar::cut_row(unsigned long row, unsigned long from_col) {
     const uint64_t free_row = free_rows_begin_id_;
     auto& cols_row = row_cols_[row];
     auto& cols_free = row_cols_[free_row];
-    std::set<unsigned long> moved_to_free(cols_row.lower_bound(from_col), cols_row.end());
-    std::set<unsigned long> moved_to_row(cols_free.lower_bound(from_col), cols_free.end());
+    const auto tail_row = std::lower_bound(cols_row.begin(), cols_row.end(), from_col);
+    const auto tail_free = std::lower_bound(cols_free.begin(), cols_free.end(), from_col);
+    std::vector<unsigned long> moved_to_free(tail_row, cols_row.end());
+    std::vector<unsigned long> moved_to_row(tail_free, cols_free.end());
     if (is_fixed_row_(row) != is_fixed_row_(free_row)) {
-        count_row_move_(row, free_row, {moved_to_free.begin(), moved_to_free.end()});
-        count_row_move_(free_row, row, {moved_to_row.begin(), moved_to_row.end()});
+        count_row_move_(row, free_row, moved_to_free);
+        count_row_move_(free_row, row, moved_to_row);
     }
     for (unsigned long col : moved_to_free) neurons_[col]->synapses.swap_weights(row, free_row);
     for (unsigned long col : moved_to_row) {
-        if (moved_to_free.count(col) == 0) neurons_[col]->synapses.swap_weights(row, free_row);
+        if (!std::binary_search(moved_to_free.begin(), moved_to_free.end(), col)) {
+            neurons_[col]->synapses.swap_weights(row, free_row);
+        }
     }
-    cols_row.erase(cols_row.lower_bound(from_col), cols_row.end());
-    cols_free.erase(cols_free.lower_bound(from_col), cols_free.end());
-    cols_row.insert(moved_to_row.begin(), moved_to_row.end());
-    cols_free.insert(moved_to_free.begin(), moved_to_free.end());
+    cols_row.erase(tail_row, cols_row.end());
+    cols_free.erase(tail_free, cols_free.end());
+    cols_row.insert(cols_row.end(), moved_to_row.begin(), moved_to_row.end());
+    cols_free.insert(cols_free.end(), moved_to_free.begin(), moved_to_free.end());
 
     AxonTarget& source = *axons_[row];
     AxonTarget& copy = *axons_[free_row];
@@ -409,7 +527,8 @@ void CrossBar::check_consistency() const {
         synapses.check_invariant();
         if (!row_index_built_) continue;
         for (const auto& [row, weight] : synapses.axon_map()) {
-            if (row >= rows_ || row_cols_[row].count(col) == 0) {
+            if (row >= rows_ ||
+                !std::binary_search(row_cols_[row].begin(), row_cols_[row].end(), col)) {
                 throw std::logic_error(fmt::format(
                     "Cell of row {} in col {} is missing from the row index.", row, col));
             }

@@ -45,6 +45,13 @@ CrossBarPlacer::CrossBarPlacer(unsigned long cores_left, std::unique_ptr<CrossBa
 
 void CrossBarPlacer::log_cross_bar_status(const std::string&) {}
 
+void CrossBarPlacer::log_resended_cols_() const {
+    // Writing the set out costs more than the step it reports: only when the line is logged.
+    if (logger_ && logger_->should_log(spdlog::level::debug)) {
+        logger_->debug("Resended cols: {}", logContainerContent(block_.resended_cols_).str());
+    }
+}
+
 void CrossBarPlacer::compare_and_print_knapsacks(std::ostream&) {}
 
 uint64_t CrossBarPlacer::diagonalize(int cross_bar_index, const std::filesystem::path& log_path) {
@@ -57,6 +64,13 @@ uint64_t CrossBarPlacer::diagonalize(int cross_bar_index, const std::filesystem:
     if (cores_left_ < cross_bar_->blocks() - partial) {
         failed_ = true;
         return cross_bar_->blocks() - partial;
+    }
+    // A fresh helper has at most one part per row of its column.
+    for (uint64_t col = 0; col < cross_bar_->cols(); ++col) {
+        const auto& vertex = cross_bar_->neuron(col).parent_vertex;
+        if (vertex && cross_bar_->synapses(col).size() >= block_size) {
+            possibly_priority_vertices_.insert(*vertex);
+        }
     }
     for (uint64_t block = 0; block < cross_bar_->blocks(); ++block) {
         log_cross_bar_status("begin_core_" + std::to_string(block));
@@ -140,10 +154,14 @@ bool CrossBarPlacer::fix_first_col_(unsigned long col) {
     }
     std::sort(rows.begin(), rows.end());
     const uint64_t first_row = cross_bar_->get_block_row_range(block_.block_index_).first;
-    for (size_t i = 0; i < rows.size(); ++i) cross_bar_->swap_rows(rows[i], first_row + i);
+    std::vector<std::pair<unsigned long, unsigned long>> swaps;
+    swaps.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) swaps.emplace_back(rows[i], first_row + i);
+    cross_bar_->swap_rows_in_order(swaps);
     if (has_inputs && helper.knapsack_.pop_front()) neuron_completed_();
     const unsigned short position = cross_bar_->col_to_pos(col);
     helper.add_neuron_to_resend_set(position, col);
+    track_priority_(*vertex, helper);
     block_.unfixed_positions_.reset(position);
     block_.first_unfixed_row_ = block_.cut_row_ = first_row + rows.size();
     cross_bar_->set_fixed_rows(first_row, block_.first_unfixed_row_);
@@ -164,7 +182,9 @@ bool CrossBarPlacer::fix_found_col_() {
     if (block_.kept_weights_.empty()) {
         if (vertex) {
             neuron_completed_();
-            get_neuron_helper_(col, *vertex).add_neuron_to_resend_set(position, col);
+            NeuronHelper& helper = get_neuron_helper_(col, *vertex);
+            helper.add_neuron_to_resend_set(position, col);
+            track_priority_(*vertex, helper);
         } else if (col >= cross_bar_->free_cols_border()) {
             return true;
         } else {
@@ -183,12 +203,14 @@ bool CrossBarPlacer::fix_found_col_() {
         }
         std::sort(fixed_rows.begin(), fixed_rows.end());
         std::sort(free_rows.begin(), free_rows.end());
-        for (size_t i = 0; i < fixed_rows.size(); ++i)
-            cross_bar_->swap_rows(fixed_rows[i], first_row + i);
-        for (size_t i = 0; i < free_rows.size(); ++i)
-            cross_bar_->swap_rows(free_rows[i], unfixed + i);
+        std::vector<std::pair<unsigned long, unsigned long>> swaps;
+        swaps.reserve(fixed_rows.size() + free_rows.size());
+        for (size_t i = 0; i < fixed_rows.size(); ++i) swaps.emplace_back(fixed_rows[i], first_row + i);
+        for (size_t i = 0; i < free_rows.size(); ++i) swaps.emplace_back(free_rows[i], unfixed + i);
+        cross_bar_->swap_rows_in_order(swaps);
         if (helper.knapsack_.delete_weights(amounts)) neuron_completed_();
         helper.add_neuron_to_resend_set(position, col);
+        track_priority_(*vertex, helper);
         if (!free_rows.empty()) {
             block_.first_unfixed_row_ = block_.cut_row_ = unfixed + free_rows.size();
             cross_bar_->set_fixed_rows(first_row, block_.first_unfixed_row_);
@@ -209,6 +231,7 @@ std::optional<unsigned long> CrossBarPlacer::resend_col_remainder_(unsigned long
     if (helper.knapsack_.empty()) return std::nullopt;
     const unsigned long remainder = cross_bar_->cut_col(col, block_.cut_row_);
     helper.add_neuron_to_resend_set(cross_bar_->col_to_pos(col), col);
+    track_priority_(*vertex, helper);
     return remainder;
 }
 
@@ -240,7 +263,7 @@ void CrossBarPlacer::find_place_for_resend_col_(unsigned long col) {
     }
     block_.resended_cols_.insert(col);
     block_.swapCols(col, *partner);
-    debug_("Resended cols: {}", logContainerContent(block_.resended_cols_).str());
+    log_resended_cols_();
     cross_bar_->swap_cols(col, *partner);
 }
 

@@ -1,4 +1,3 @@
-#include <deque>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -39,6 +38,7 @@ std::pair<uint64_t, uint64_t> GraphPlacer::init_placer(const std::shared_ptr<Zor
 void GraphPlacer::preprocess_graph_() {
     graph_->dt_transform();
     if (logger_) logger_->debug("Make dt transform wiht graph successfully.");
+    adjacency_ = graph_->flat_adjacency();
     const size_t count = graph_->vertex_count();
     placed_vertices_.resize(count);
     vertex_cols_.resize(count, 0);
@@ -47,7 +47,10 @@ void GraphPlacer::preprocess_graph_() {
 
 bool GraphPlacer::place(uint16_t row, uint16_t col) {
     const auto source = graph_->find_unplaced_source();
-    if (!source) return false;
+    if (!source) {
+        adjacency_ = {};  // the walk is over
+        return false;
+    }
     if (logger_) logger_->debug("Start graph placement from vertrex: {}", *source);
     create_crossbar_(row, col);
     if (logger_)
@@ -67,7 +70,6 @@ void GraphPlacer::create_crossbar_(uint16_t row, uint16_t col) {
 }
 
 void GraphPlacer::place_source_to_crossbar_(size_t start) {
-    const auto& graph = graph_->graph();
     std::deque<size_t> queue{start};
     graph_->set_color(start, taken_source_color);
     std::vector<EdgeDescriptor> edges;
@@ -75,20 +77,30 @@ void GraphPlacer::place_source_to_crossbar_(size_t start) {
         const size_t source = queue.front();
         queue.pop_front();
         if (logger_) logger_->debug("Analyze targets of graph source {}.", source);
-        if (place_vertex_to_crossbar_(source)) graph_->visit_sources(source, queue);
+        if (place_vertex_to_crossbar_(source)) visit_sources_(source, queue);
         edges.clear();
-        for (auto [it, end] = boost::out_edges(source, graph); it != end; ++it) {
-            const size_t target = boost::target(*it, graph);
-            if (place_vertex_to_crossbar_(target)) graph_->visit_sources(target, queue);
-            if (graph[target].type != vertex_type::hidden) continue;
-            if (graph[*it].type != source_type::pos_spike) {
+        for (const FlatAdjacency::OutEdge& edge : adjacency_.out_edges(source)) {
+            const size_t target = edge.target();
+            if (place_vertex_to_crossbar_(target)) visit_sources_(target, queue);
+            if (graph_->vertex_data(target).type != vertex_type::hidden) continue;
+            const EdgeData data = edge.data();
+            if (data.type != source_type::pos_spike) {
                 throw std::runtime_error(
                     "Only pos spike from hidden vertices are maintened in current version of the "
                     "placer.");
             }
-            edges.push_back({source, target, graph[*it]});
+            edges.push_back({source, target, data});
         }
         place_spikes_to_crossbar_(source, edges);
+    }
+}
+
+void GraphPlacer::visit_sources_(size_t v, std::deque<size_t>& queue) {
+    for (const uint32_t source : adjacency_.in_sources(v)) {
+        if (graph_->color(source) == unplaced_source_color) {
+            queue.push_back(source);
+            graph_->set_color(source, taken_source_color);
+        }
     }
 }
 

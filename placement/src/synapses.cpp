@@ -1,24 +1,40 @@
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <stdexcept>
 #include <unordered_set>
+#include <utility>
 
 #include <snn/cross_bar.h>
 #include <snn/synapses.h>
 
 namespace snn {
 
+namespace {
+
+// The first cell whose row is not below `row`. Filling appends rows in increasing order and most
+// queries ask about the last rows, so the end is checked before searching. The search halves
+// without branching on the comparison, whose outcome is unpredictable: row swaps run it twice
+// for every column of both rows.
+size_t lower_bound_index(const std::vector<Synapses::Cell>& cells, unsigned long row) {
+    if (cells.empty() || cells.back().first < row) return cells.size();
+    const Synapses::Cell* first = cells.data();
+    size_t length = cells.size();
+    while (length > 1) {
+        const size_t half = length / 2;
+        first += static_cast<size_t>(first[half - 1].first < row) * half;
+        length -= half;
+    }
+    return static_cast<size_t>(first - cells.data()) + (first->first < row ? 1 : 0);
+}
+
+}  // namespace
+
 std::vector<Synapses::Cell>::const_iterator Synapses::lower_bound_(unsigned long row) const {
-    return std::lower_bound(
-        cells_.begin(), cells_.end(), row,
-        [](const Cell& cell, unsigned long value) { return cell.first < value; });
+    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, row));
 }
 
 std::vector<Synapses::Cell>::iterator Synapses::lower_bound_(unsigned long row) {
-    return std::lower_bound(
-        cells_.begin(), cells_.end(), row,
-        [](const Cell& cell, unsigned long value) { return cell.first < value; });
+    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, row));
 }
 
 std::vector<Synapses::Cell>::const_iterator Synapses::find_(unsigned long row) const {
@@ -26,75 +42,43 @@ std::vector<Synapses::Cell>::const_iterator Synapses::find_(unsigned long row) c
     return it != cells_.end() && it->first == row ? it : cells_.end();
 }
 
-void Synapses::refresh_weight_rows_() const {
-    if (!weight_rows_stale_) return;
-    weight_rows_stale_ = false;
-    auto holds = [](short weight) {
-        return [weight](const Cell& cell) { return cell.second == weight; };
-    };
-    for (auto& [weight, rows] : weight_map_) {
-        // Reuses the nodes of the set, so that renumbering allocates nothing.
-        std::set<unsigned long> renumbered;
-        auto cell = cells_.begin();
-        while (!rows.empty()) {
-            auto node = rows.extract(rows.begin());
-            cell = std::find_if(cell, cells_.end(), holds(weight));
-            if (cell == cells_.end()) {
-                throw std::logic_error("Axon in weight map, but not in axon_map");
-            }
-            node.value() = cell->first;
-            ++cell;
-            renumbered.insert(renumbered.end(), std::move(node));
-        }
-        if (std::find_if(cell, cells_.end(), holds(weight)) != cells_.end()) {
-            throw std::logic_error("Different number of axons in weight_map and occupied axons");
-        }
-        rows.swap(renumbered);
-    }
+void Synapses::add_row_of_weight_(short weight) {
+    ++weight_rows_[weight];
 }
 
-const std::unordered_map<short, std::set<unsigned long>>& Synapses::weight_map() const {
-    refresh_weight_rows_();
-    return weight_map_;
-}
-
-void Synapses::erase_from_weight_map_(unsigned long row, short weight) {
-    const auto rows = weight_map_.find(weight);
-    rows->second.erase(row);
-    if (rows->second.empty()) weight_map_.erase(rows);
+void Synapses::remove_row_of_weight_(short weight) {
+    const auto it = weight_rows_.find(weight);
+    if (--it->second == 0) weight_rows_.erase(it);
 }
 
 void Synapses::add_weigh(unsigned long row, short weight) {
-    refresh_weight_rows_();
     auto it = lower_bound_(row);
     if (it != cells_.end() && it->first == row) {
-        erase_from_weight_map_(row, it->second);
+        remove_row_of_weight_(it->second);
         it->second = weight;
     } else {
         cells_.insert(it, Cell{row, weight});
     }
-    weight_map_[weight].insert(row);
+    add_row_of_weight_(weight);
 }
 
 void Synapses::delete_weight_(unsigned long row) {
-    refresh_weight_rows_();
     const auto it = lower_bound_(row);
-    erase_from_weight_map_(row, it->second);
+    remove_row_of_weight_(it->second);
     cells_.erase(it);
 }
 
 void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row) {
-    refresh_weight_rows_();
     const auto first = lower_bound_(from_row);
     for (auto it = first; it != cells_.end(); ++it) {
         dst->synapses.add_weigh(it->first, it->second);
-        erase_from_weight_map_(it->first, it->second);
+        remove_row_of_weight_(it->second);
     }
     cells_.erase(first, cells_.end());
 }
 
-// This runs for every column of both rows of every row swap: it touches the cells only and
-// leaves the rows of each weight to be renumbered when next read.
+// This runs for every column of both rows of every row swap: the number of rows of each weight
+// does not change, only the cells do.
 void Synapses::swap_weights(unsigned long a, unsigned long b) {
     if (a == b) return;
     auto cell_a = lower_bound_(a);
@@ -103,46 +87,60 @@ void Synapses::swap_weights(unsigned long a, unsigned long b) {
     const bool has_b = cell_b != cells_.end() && cell_b->first == b;
     if (!has_a && !has_b) return;
     if (has_a && has_b) {
-        const short weight_a = cell_a->second;
-        const short weight_b = cell_b->second;
-        if (weight_a == weight_b) return;
         std::swap(cell_a->second, cell_b->second);
-        weight_rows_stale_ = true;
         return;
     }
     // One cell moves to the other row: shift the cells between so that the vector stays sorted.
     const auto cell = has_a ? cell_a : cell_b;
     const auto gap = has_a ? cell_b : cell_a;
-    const unsigned long from = cell->first;
-    const unsigned long to = has_a ? b : a;
-    const short weight = cell->second;
-    if (to > from) {
-        std::rotate(cell, cell + 1, gap);
-        *(gap - 1) = Cell{to, weight};
+    const Cell moved{has_a ? b : a, cell->second};
+    if (moved.first > cell->first) {
+        std::move(cell + 1, gap, cell);
+        *(gap - 1) = moved;
     } else {
-        std::rotate(gap, cell, cell + 1);
-        *gap = Cell{to, weight};
+        std::move_backward(gap, cell, cell + 1);
+        *gap = moved;
     }
-    weight_rows_stale_ = true;
 }
 
 void Synapses::move_weights(unsigned long from, unsigned long to) {
-    refresh_weight_rows_();
-    const auto cell = lower_bound_(from);
-    const short weight = cell->second;
-    cells_.erase(cell);
-    weight_map_[weight].erase(from);
-    auto it = lower_bound_(to);
-    if (it != cells_.end() && it->first == to) {
-        it->second = weight;
-    } else {
-        cells_.insert(it, Cell{to, weight});
+    const short weight = *weight_at(from);
+    delete_weight_(from);
+    add_weigh(to, weight);
+}
+
+void Synapses::move_rows(unsigned long first, unsigned long end,
+                         const std::vector<unsigned long>& destination) {
+    // The cells that stay keep their order; the moved ones are sorted apart and merged back.
+    thread_local std::vector<Cell> moved;
+    moved.clear();
+    const auto range_first = lower_bound_(first);
+    auto kept_end = range_first;
+    auto range_end = range_first;
+    for (; range_end != cells_.end() && range_end->first < end; ++range_end) {
+        const unsigned long to = destination[range_end->first];
+        if (to == range_end->first) {
+            *kept_end++ = *range_end;
+        } else {
+            moved.emplace_back(to, range_end->second);
+        }
     }
-    weight_map_[weight].insert(to);
+    if (moved.empty()) return;
+    std::sort(moved.begin(), moved.end(),
+              [](const Cell& a, const Cell& b) { return a.first < b.first; });
+    auto kept = kept_end;
+    auto out = range_end;
+    for (auto next = moved.rbegin(); next != moved.rend();) {
+        if (kept != range_first && (kept - 1)->first > next->first) {
+            *--out = *--kept;
+        } else {
+            *--out = *next++;
+        }
+    }
 }
 
 bool Synapses::has_weights(unsigned long first, unsigned long end) const {
-    // The column search asks this of every column at every step; most answers need no search.
+    // The column search asks this of many columns at every step; most answers need no search.
     if (cells_.empty() || first >= end || cells_.back().first < first) return false;
     if (cells_.front().first >= first) return cells_.front().first < end;
     const auto it = lower_bound_(first);
@@ -159,6 +157,22 @@ std::span<const Synapses::Cell> Synapses::cells_from(unsigned long row) const {
     return {lower_bound_(row), cells_.end()};
 }
 
+std::unordered_map<short, std::set<unsigned long>> Synapses::weight_map() const {
+    // Inserting the weights in reverse order into as many buckets rebuilds the iteration order
+    // of weight_rows_: a key goes to the front of its bucket, an empty bucket to the front.
+    std::unordered_map<short, std::set<unsigned long>> rows;
+    rows.rehash(weight_rows_.bucket_count());
+    std::vector<short> weights;
+    weights.reserve(weight_rows_.size());
+    for (const auto& entry : weight_rows_) weights.push_back(entry.first);
+    for (auto weight = weights.rbegin(); weight != weights.rend(); ++weight) rows[*weight];
+    for (const auto& [row, weight] : cells_) {
+        auto& weight_rows = rows[weight];
+        weight_rows.insert(weight_rows.end(), row);
+    }
+    return rows;
+}
+
 std::set<unsigned long> Synapses::occupied_axons() const {
     std::set<unsigned long> rows;
     for (const auto& cell : cells_) rows.insert(rows.end(), cell.first);
@@ -166,11 +180,7 @@ std::set<unsigned long> Synapses::occupied_axons() const {
 }
 
 std::vector<std::pair<int, unsigned>> Synapses::get_weights_capacity_vector() const {
-    std::vector<std::pair<int, unsigned>> counts;
-    counts.reserve(weight_map_.size());
-    for (const auto& [weight, rows] : weight_map_) {
-        counts.emplace_back(weight, static_cast<unsigned>(rows.size()));
-    }
+    std::vector<std::pair<int, unsigned>> counts(weight_rows_.begin(), weight_rows_.end());
     // Equal counts in weight order, so that a neuron splits the same way on every run.
     std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -185,14 +195,11 @@ std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(short weig
 
 std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(
     short weight, unsigned n, unsigned long from_row) const {
-    refresh_weight_rows_();
     std::vector<unsigned long> rows;
-    const auto it = weight_map_.find(weight);
-    if (it == weight_map_.end()) return rows;
+    if (weight_rows_.count(weight) == 0) return rows;
     rows.reserve(n);
-    for (auto row = it->second.lower_bound(from_row); row != it->second.end() && rows.size() < n;
-         ++row) {
-        rows.push_back(*row);
+    for (auto it = lower_bound_(from_row); it != cells_.end() && rows.size() < n; ++it) {
+        if (it->second == weight) rows.push_back(it->first);
     }
     return rows;
 }
@@ -206,10 +213,8 @@ WeightRows Synapses::get_weights_axons_map(unsigned long first, unsigned long en
 }
 
 unsigned Synapses::count_rows_from(short weight, unsigned long row) const {
-    refresh_weight_rows_();
-    const auto it = weight_map_.find(weight);
-    if (it == weight_map_.end()) return 0;
-    return static_cast<unsigned>(std::distance(it->second.lower_bound(row), it->second.end()));
+    return static_cast<unsigned>(std::count_if(
+        lower_bound_(row), cells_.end(), [weight](const Cell& cell) { return cell.second == weight; }));
 }
 
 std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
@@ -232,7 +237,7 @@ std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
                 if (consider(weight)) break;
             }
         } else {
-            for (const auto& entry : weight_map_) {
+            for (const auto& entry : weight_rows_) {
                 if (consider(entry.first)) break;
             }
         }
@@ -253,15 +258,15 @@ unsigned Synapses::count_max_weight_rows(
     // The greedy choice takes every kept weight and the largest groups of the others until three
     // weights are kept; ties between groups do not change the number of rows.
     uint64_t rows = 0;
-    for (const auto& [weight, fixed] : fixed_counts) rows += weight_map_.at(weight).size() - fixed;
+    for (const auto& [weight, fixed] : fixed_counts) rows += weight_rows_.at(weight) - fixed;
     std::array<unsigned, 3> largest{};
     const size_t slots = fixed_counts.size() < 3 ? 3 - fixed_counts.size() : 0;
-    for (const auto& [weight, weight_rows] : weight_map_) {
+    for (const auto& [weight, weight_count] : weight_rows_) {
         const bool kept =
             std::any_of(fixed_counts.begin(), fixed_counts.end(),
                         [weight](const auto& entry) { return entry.first == weight; });
         if (kept || slots == 0) continue;
-        auto count = static_cast<unsigned>(weight_rows.size());
+        auto count = weight_count;
         for (size_t i = 0; i < slots; ++i) {
             if (count > largest[i]) std::swap(count, largest[i]);
         }
@@ -271,38 +276,28 @@ unsigned Synapses::count_max_weight_rows(
 }
 
 unsigned Synapses::get_weight_capacity(short weight) const {
-    return static_cast<unsigned>(weight_map_.at(weight).size());
+    return weight_rows_.at(weight);
 }
 
 std::vector<unsigned long> Synapses::get_axons_for_weight_above_row(short weight,
                                                                     unsigned long row) const {
-    refresh_weight_rows_();
-    const auto& rows = weight_map_.at(weight);
-    return {rows.lower_bound(row), rows.end()};
+    return get_rows_by_weight_capacity_pair(weight, get_weight_capacity(weight), row);
 }
 
 void Synapses::check_invariant() const {
-    refresh_weight_rows_();
-    for (size_t i = 1; i < cells_.size(); ++i) {
-        if (cells_[i - 1].first >= cells_[i].first) {
+    std::unordered_map<short, unsigned> counted;
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        if (i > 0 && cells_[i - 1].first >= cells_[i].first) {
             throw std::logic_error("Cells of a column are not in strict row order");
         }
+        ++counted[cells_[i].second];
     }
-    size_t weighted_rows = 0;
-    for (const auto& [weight, rows] : weight_map_) {
-        if (rows.empty()) throw std::logic_error("Empty row set of a weight in weight_map");
-        for (unsigned long row : rows) {
-            const auto cell = find_(row);
-            if (cell == cells_.end()) {
-                throw std::logic_error("Axon in weight map, but not in axon_map");
-            }
-            if (cell->second != weight) {
-                throw std::logic_error("weight in weight_map with axon, but not in axon_map");
-            }
+    for (const auto& [weight, count] : weight_rows_) {
+        if (counted.count(weight) == 0) {
+            throw std::logic_error("weight in weight_map with axon, but not in axon_map");
         }
-        weighted_rows += rows.size();
     }
-    if (weighted_rows != cells_.size()) {
+    if (counted != weight_rows_) {
         throw std::logic_error("Different number of axons in weight_map and occupied axons");
     }
 }

@@ -1,7 +1,16 @@
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,6 +238,230 @@ TEST(CrossBar, RandomOperationsKeepEveryContainerInStep) {
                 if (bar.synapses(col).has_weight(row)) expected = col;
             }
             EXPECT_EQ(bar.get_first_col_with_weight_on_row(row, from), expected);
+        }
+    }
+}
+
+// Every cell, row and count of a crossbar, for comparing two crossbars.
+std::vector<std::string> state_of(const CrossBar& bar) {
+    std::vector<std::string> state;
+    for (unsigned long col = 0; col < bar.cols(); ++col) {
+        std::string cells;
+        for (const auto& [row, weight] : bar.synapses(col).axon_map()) {
+            cells += std::to_string(row) + ":" + std::to_string(weight) + " ";
+        }
+        state.push_back(cells);
+    }
+    for (unsigned long row = 0; row < bar.rows(); ++row) {
+        const AxonTarget& axon = bar.axon(row);
+        state.push_back(std::to_string(axon.graph_source ? axon.graph_source->vertex : 0) + " " +
+                        std::to_string(axon.resend_target ? axon.resend_target->position : 0) +
+                        " " + std::to_string(bar.get_first_col_with_weight_on_row(row, 0)
+                                                 .value_or(bar.cols())));
+    }
+    state.push_back(std::to_string(bar.free_rows_begin_id()));
+    return state;
+}
+
+TEST(CrossBar, SwappingRowsInOrderMatchesOneByOne) {
+    std::mt19937 random(9);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::tuple<unsigned long, unsigned long, short>> cells;
+        for (int k = 0; k < 300; ++k) {
+            cells.emplace_back(random() % 120, random() % 40,
+                               static_cast<short>(1 + random() % 4));
+        }
+        std::sort(cells.begin(), cells.end());
+        cells.erase(std::unique(cells.begin(), cells.end(),
+                                [](const auto& a, const auto& b) {
+                                    return std::get<0>(a) == std::get<0>(b) &&
+                                           std::get<1>(a) == std::get<1>(b);
+                                }),
+                    cells.end());
+        auto in_order = filled(40, cells, 120);
+        auto one_by_one = filled(40, cells, 120);
+        // Fixed rows in the middle, so that rows cross the border of the counted rows.
+        in_order.set_fixed_rows(20, 60);
+        one_by_one.set_fixed_rows(20, 60);
+        std::vector<std::pair<unsigned long, unsigned long>> swaps;
+        for (int k = 0; k < 30; ++k) {
+            // Now and then a row beyond the first free one, which refuses the rest.
+            const unsigned long limit = random() % 20 == 0 ? 200 : 121;
+            swaps.emplace_back(random() % limit, random() % limit);
+        }
+        std::string refusal_in_order;
+        std::string refusal_one_by_one;
+        try {
+            in_order.swap_rows_in_order(swaps);
+        } catch (const std::logic_error& error) {
+            refusal_in_order = error.what();
+        }
+        try {
+            for (const auto& [a, b] : swaps) one_by_one.swap_rows(a, b);
+        } catch (const std::logic_error& error) {
+            refusal_one_by_one = error.what();
+        }
+        EXPECT_EQ(refusal_in_order, refusal_one_by_one);
+        EXPECT_EQ(state_of(in_order), state_of(one_by_one));
+    }
+}
+
+// The three containers of a column written out literally: the reference for the flat store.
+struct LiteralSynapses {
+    std::unordered_map<unsigned long, short> axon_map;
+    std::unordered_map<short, std::set<unsigned long>> weight_map;
+    std::set<unsigned long> occupied;
+
+    void add(unsigned long row, short weight) {
+        if (axon_map.count(row) != 0) remove(row);
+        axon_map[row] = weight;
+        weight_map[weight].insert(row);
+        occupied.insert(row);
+    }
+    void remove(unsigned long row) {
+        const auto rows = weight_map.find(axon_map.at(row));
+        rows->second.erase(row);
+        if (rows->second.empty()) weight_map.erase(rows);
+        axon_map.erase(row);
+        occupied.erase(row);
+    }
+    void swap(unsigned long a, unsigned long b) {
+        const auto weight_a = axon_map.count(a) != 0 ? std::optional(axon_map.at(a)) : std::nullopt;
+        const auto weight_b = axon_map.count(b) != 0 ? std::optional(axon_map.at(b)) : std::nullopt;
+        if (a == b || weight_a == weight_b) return;
+        for (const auto& [row, weight] : {std::pair{a, weight_a}, std::pair{b, weight_b}}) {
+            if (!weight) continue;
+            axon_map.erase(row);
+            occupied.erase(row);
+            weight_map.at(*weight).erase(row);
+        }
+        for (const auto& [row, weight] : {std::pair{b, weight_a}, std::pair{a, weight_b}}) {
+            if (!weight) continue;
+            axon_map[row] = *weight;
+            occupied.insert(row);
+            weight_map.at(*weight).insert(row);
+        }
+    }
+    void move_from(unsigned long from_row, LiteralSynapses& dst) {
+        for (auto it = occupied.lower_bound(from_row); it != occupied.end();) {
+            const unsigned long row = *it++;
+            dst.add(row, axon_map.at(row));
+            remove(row);
+        }
+    }
+    unsigned rows_from(short weight, unsigned long row) const {
+        const auto it = weight_map.find(weight);
+        if (it == weight_map.end()) return 0;
+        return static_cast<unsigned>(std::distance(it->second.lower_bound(row), it->second.end()));
+    }
+    std::optional<WeightRows> max_weight_pair(const WeightRows& fixed, unsigned long from_row,
+                                              unsigned n) const {
+        if (n == 0) return std::nullopt;
+        std::unordered_set<int> kept;
+        for (const auto& entry : fixed) kept.insert(entry.first);
+        WeightRows result;
+        unsigned remaining = n;
+        while (remaining > 0) {
+            std::optional<std::pair<int, unsigned>> winner;
+            std::vector<int> candidates;
+            if (kept.size() == 3) {
+                candidates.assign(kept.begin(), kept.end());
+            } else {
+                for (const auto& entry : weight_map) candidates.push_back(entry.first);
+            }
+            for (int weight : candidates) {
+                if (result.count(weight) != 0) continue;
+                const unsigned count = rows_from(static_cast<short>(weight), from_row);
+                if (count > 0 && (!winner || count > winner->second)) winner = {weight, count};
+                if (count >= remaining) break;
+            }
+            if (!winner) break;
+            const unsigned taken = std::min(remaining, winner->second);
+            auto row = weight_map.at(static_cast<short>(winner->first)).lower_bound(from_row);
+            for (unsigned i = 0; i < taken; ++i) result[winner->first].push_back(*row++);
+            remaining -= taken;
+            kept.insert(winner->first);
+        }
+        if (result.empty()) return std::nullopt;
+        return result;
+    }
+};
+
+void expect_same(const Synapses& fast, const LiteralSynapses& literal) {
+    ASSERT_NO_THROW(fast.check_invariant());
+    EXPECT_EQ(fast.occupied_axons(), literal.occupied);
+    for (const auto& [row, weight] : fast.axon_map()) EXPECT_EQ(literal.axon_map.at(row), weight);
+    // Same weights in the same iteration order: the order decides ties and synapse groups.
+    const auto weight_map = fast.weight_map();
+    std::vector<std::pair<short, std::set<unsigned long>>> fast_order(weight_map.begin(),
+                                                                       weight_map.end());
+    std::vector<std::pair<short, std::set<unsigned long>>> literal_order(
+        literal.weight_map.begin(), literal.weight_map.end());
+    EXPECT_EQ(fast_order, literal_order);
+}
+
+TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Synapses fast;
+        auto moved = std::make_unique<Neuron>();
+        LiteralSynapses literal;
+        LiteralSynapses literal_moved;
+        const unsigned rows = 4 + random() % 60;
+        const int weights = 1 + random() % 6;
+        auto some_weight = [&] { return static_cast<short>(random() % (2 * weights) - weights); };
+        for (unsigned long row = 0; row < rows; ++row) {
+            if (random() % 3 == 0) continue;
+            const short weight = some_weight();
+            fast.add_weigh(row, weight);
+            literal.add(row, weight);
+        }
+        for (int op = 0; op < 60; ++op) {
+            const unsigned long a = random() % rows;
+            const unsigned long b = random() % rows;
+            switch (random() % 5) {
+                case 0: {
+                    const short weight = some_weight();
+                    fast.add_weigh(a, weight);
+                    literal.add(a, weight);
+                    break;
+                }
+                case 1:
+                    if (fast.has_weight(a)) {
+                        fast.delete_weight_(a);
+                        literal.remove(a);
+                    }
+                    break;
+                case 2:
+                    if (random() % 4 == 0) {
+                        fast.range_weights_move(moved, a);
+                        literal.move_from(a, literal_moved);
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    fast.swap_weights(a, b);
+                    literal.swap(a, b);
+                    break;
+            }
+            expect_same(fast, literal);
+            expect_same(moved->synapses, literal_moved);
+            const auto [first, end] = std::minmax(a, b);
+            const WeightRows fixed = fast.get_weights_axons_map(first, end);
+            const auto n = static_cast<unsigned>(random() % 40);
+            EXPECT_EQ(fast.get_max_weight_pair(fixed, end, n),
+                      literal.max_weight_pair(fixed, end, n));
+            EXPECT_EQ(fast.has_weights(first, end),
+                      literal.occupied.lower_bound(first) != literal.occupied.lower_bound(end));
+            for (const auto& [weight, rows_of_weight] : literal.weight_map) {
+                EXPECT_EQ(fast.count_rows_from(weight, a), literal.rows_from(weight, a));
+                EXPECT_EQ(fast.get_rows_by_weight_capacity_pair(weight, 2, a),
+                          std::vector<unsigned long>(rows_of_weight.lower_bound(a),
+                                                     std::next(rows_of_weight.lower_bound(a),
+                                                               std::min<long>(2, literal.rows_from(weight, a)))));
+            }
         }
     }
 }

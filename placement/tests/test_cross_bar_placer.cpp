@@ -233,6 +233,33 @@ TEST(CrossBarPlacer, RandomGraphsPlaceEverySynapse) {
     }
 }
 
+// Neurons with inputs from a window of sources around their own index fill each block's rows
+// before all its columns are fixed: the columns left over go to later blocks, through the quick
+// outside search, which the self-check compares with the full scan at every step.
+TEST(CrossBarPlacer, LocalInputsPlaceEverySynapseWithChecks) {
+    std::mt19937 random(23);
+    auto graph = std::make_shared<ZorbiGraph>();
+    const size_t neurons = 600;
+    std::vector<size_t> sources;
+    for (size_t i = 0; i < neurons; ++i) sources.push_back(graph->add_input_spike_vertex().first);
+    std::vector<size_t> hidden;
+    for (size_t i = 0; i < neurons; ++i) hidden.push_back(graph->add_hidden_vertex({}));
+    sources.insert(sources.end(), hidden.begin(), hidden.end());
+    for (size_t target = 0; target < neurons; ++target) {
+        std::set<size_t> inputs;
+        while (inputs.size() < 12) {
+            const size_t offset = (target + random() % 300) % neurons;
+            inputs.insert(random() % 2 == 0 ? offset : neurons + offset);
+        }
+        inputs.erase(neurons + target);
+        for (size_t source : inputs) {
+            graph->connect_via_spike(sources[source], hidden[target], true,
+                                     static_cast<short>(1 + random() % 3), 0);
+        }
+    }
+    expect_valid(place(graph, true));
+}
+
 std::shared_ptr<ZorbiGraph> fan_out_graph(unsigned targets) {
     auto graph = std::make_shared<ZorbiGraph>();
     const size_t in = graph->add_input_spike_vertex().first;

@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -150,6 +153,96 @@ TEST(GraphPlacer, LongDelaysBecomeRelayColumns) {
     EXPECT_EQ(second->axon(0).graph_source->dt, 0);
     EXPECT_EQ(second->neuron(0).parent_vertex, t);
     EXPECT_EQ(second->synapses(0).weight_at(0), 4);
+}
+
+// The walk read straight from the graph's lists: for each crossbar, the vertices of its columns
+// and the (source, delay) of every row, in order.
+struct WalkedCrossBar {
+    std::vector<uint64_t> columns;
+    std::vector<std::pair<uint64_t, uint64_t>> rows;
+    bool operator==(const WalkedCrossBar&) const = default;
+};
+
+std::vector<WalkedCrossBar> literal_walk(ZorbiGraph graph) {
+    graph.dt_transform();
+    std::vector<bool> offered(graph.vertex_count(), false);
+    std::vector<WalkedCrossBar> crossbars;
+    while (const auto start = graph.find_unplaced_source()) {
+        WalkedCrossBar& bar = crossbars.emplace_back();
+        const auto offer = [&](size_t v, std::deque<size_t>& queue) {
+            if (offered[v]) return;
+            offered[v] = true;
+            if (graph.vertex_data(v).type != vertex_type::hidden) return;
+            bar.columns.push_back(v);
+            graph.visit_sources(v, queue);
+        };
+        std::deque<size_t> queue{*start};
+        graph.set_color(*start, taken_source_color);
+        while (!queue.empty()) {
+            const size_t source = queue.front();
+            queue.pop_front();
+            offer(source, queue);
+            std::vector<uint64_t> delays;
+            const auto& g = graph.graph();
+            for (auto [it, end] = boost::out_edges(source, g); it != end; ++it) {
+                const size_t target = boost::target(*it, g);
+                offer(target, queue);
+                if (g[target].type == vertex_type::hidden) delays.push_back(g[*it].dt);
+            }
+            std::sort(delays.begin(), delays.end());
+            delays.erase(std::unique(delays.begin(), delays.end()), delays.end());
+            for (const uint64_t dt : delays) bar.rows.emplace_back(source, dt);
+        }
+    }
+    return crossbars;
+}
+
+TEST(GraphPlacer, WalkMatchesTheLiteralWalkOnRandomGraphs) {
+    std::mt19937 random(17);
+    for (int round = 0; round < 20; ++round) {
+        ZorbiGraph graph;
+        std::vector<size_t> sources;
+        std::vector<size_t> hidden;
+        for (int i = 0; i < 6; ++i) sources.push_back(graph.add_input_spike_vertex().first);
+        for (int i = 0; i < 60; ++i) hidden.push_back(graph.add_hidden_vertex({}));
+        sources.insert(sources.end(), hidden.begin(), hidden.end());
+        for (int i = 0; i < 5; ++i) graph.spike_from_vertex_to_output(hidden[i * 11], true);
+        // Sources and targets of one residue modulo `parts` form unconnected parts.
+        const size_t parts = 1 + round % 4;
+        for (int e = 0; e < 150; ++e) {
+            const size_t src = sources[random() % sources.size()];
+            const size_t dst = hidden[random() % hidden.size()];
+            if (src % parts != dst % parts) continue;
+            graph.connect_via_spike(src, dst, true, static_cast<short>(random() % 5 + 1),
+                                    random() % 40);
+        }
+        const std::vector<WalkedCrossBar> expected = literal_walk(graph);
+
+        auto shared = std::make_shared<ZorbiGraph>(graph);
+        GraphPlacer placer;
+        std::shared_ptr<spdlog::logger> logger;
+        placer.init_placer(shared, logger);
+        std::vector<WalkedCrossBar> walked;
+        while (placer.place(0, 0)) {
+            const auto bar = placer.get_placed_crossbar();
+            WalkedCrossBar& result = walked.emplace_back();
+            for (unsigned long col = 0; col < bar->cols(); ++col) {
+                result.columns.push_back(*bar->neuron(col).parent_vertex);
+            }
+            uint64_t source = 0;
+            uint64_t dt = 0;
+            for (unsigned long row = 0; row < bar->rows(); ++row) {
+                const AxonTarget& axon = bar->axon(row);
+                if (axon.graph_source) {
+                    source = axon.graph_source->vertex;
+                    dt = axon.graph_source->dt;
+                }
+                result.rows.emplace_back(source, dt);
+                dt += axon.resend_dt;
+            }
+        }
+        EXPECT_EQ(walked, expected) << "round " << round;
+    }
 }
 
 }  // namespace

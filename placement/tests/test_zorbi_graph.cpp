@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -435,6 +436,84 @@ TEST(ZorbiGraph, UnconnectedInputsAndListing) {
                                  "with dt: 9, "),
               std::string::npos);
     EXPECT_NE(listing.str().find("Vertex with edges > 0 : 1"), std::string::npos);
+}
+
+// A random graph with parallel edges, inputs, outputs, long delays and removed edges.
+ZorbiGraph random_graph(std::mt19937& random, bool transform) {
+    ZorbiGraph graph;
+    std::vector<size_t> sources;
+    std::vector<size_t> hidden;
+    for (int i = 0; i < 5; ++i) sources.push_back(graph.add_input_spike_vertex().first);
+    for (int i = 0; i < 30; ++i) hidden.push_back(graph.add_hidden_vertex({}));
+    sources.insert(sources.end(), hidden.begin(), hidden.end());
+    for (int i = 0; i < 4; ++i) graph.spike_from_vertex_to_output(hidden[i * 7], true);
+    for (int e = 0; e < 300; ++e) {
+        const size_t src = sources[random() % sources.size()];
+        const size_t dst = hidden[random() % hidden.size()];
+        const bool positive =
+            graph.vertex_data(src).type == vertex_type::hidden ? random() % 4 != 0 : src % 2 == 0;
+        graph.connect_via_spike(src, dst, positive, static_cast<short>(random() % 9 + 1),
+                                random() % 70);
+    }
+    if (transform) graph.dt_transform();
+    if (random() % 2 == 0) graph.merge_repeat_edges();
+    return graph;
+}
+
+TEST(ZorbiGraph, FlatAdjacencyHoldsEveryListInOrder) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 30; ++round) {
+        const ZorbiGraph graph = random_graph(random, round % 3 != 0);
+        const FlatAdjacency flat = graph.flat_adjacency();
+        for (size_t v = 0; v < graph.vertex_count(); ++v) {
+            std::vector<Edge> out;
+            for (const FlatAdjacency::OutEdge& edge : flat.out_edges(v)) {
+                const EdgeData data = edge.data();
+                out.emplace_back(v, edge.target(), data.weight, data.dt, data.type);
+            }
+            EXPECT_EQ(out, out_edges_of(graph, v));
+            std::vector<size_t> expected_sources;
+            for (const Edge& edge : in_edges_of(graph, v)) {
+                expected_sources.push_back(std::get<0>(edge));
+            }
+            const auto sources = flat.in_sources(v);
+            EXPECT_EQ(std::vector<size_t>(sources.begin(), sources.end()), expected_sources);
+        }
+    }
+}
+
+TEST(ZorbiGraph, AxonEstimateMatchesCountPerSourceAndDelay) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 30; ++round) {
+        const ZorbiGraph graph = random_graph(random, round % 2 == 0);
+        uint64_t expected = 0;
+        for (size_t v = 0; v < graph.vertex_count(); ++v) {
+            if (graph.color(v) != unplaced_source_color) continue;
+            std::map<uint64_t, uint64_t> edges_by_dt;
+            for (const Edge& edge : out_edges_of(graph, v)) {
+                if (std::get<4>(edge) == source_type::pos_spike &&
+                    graph.vertex_data(std::get<1>(edge)).type == vertex_type::hidden) {
+                    ++edges_by_dt[std::get<3>(edge)];
+                }
+            }
+            for (const auto& [dt, edges] : edges_by_dt) expected += (edges + 511) / 512;
+        }
+        EXPECT_EQ(graph.get_number_of_axons(), expected);
+    }
+}
+
+TEST(ZorbiGraph, CopiesAndMovesKeepTheGraph) {
+    std::mt19937 random(3);
+    ZorbiGraph original = random_graph(random, true);
+    const ZorbiGraph copy = original;
+    ZorbiGraph moved = std::move(original);
+    ASSERT_EQ(moved.vertex_count(), copy.vertex_count());
+    for (size_t v = 0; v < copy.vertex_count(); ++v) {
+        EXPECT_EQ(out_edges_of(moved, v), out_edges_of(copy, v));
+        EXPECT_EQ(in_edges_of(moved, v), in_edges_of(copy, v));
+    }
+    // A moved-from graph holds no vertices rather than no storage.
+    EXPECT_EQ(original.vertex_count(), 0u);
 }
 
 }  // namespace

@@ -35,15 +35,36 @@ void ZorbiBackend::clear_network_maps() {
     input_spike_ids_.clear();
     hidden_vertices_.clear();
     output_spike_neurons_.clear();
+    input_id_tables_.clear();
+    output_neuron_table_.clear();
+}
+
+void ZorbiBackend::build_step_tables() {
+    for (const auto& [key, ids] : input_spike_ids_) {
+        auto& table = input_id_tables_[key.first];
+        if (table.size() <= key.second) table.resize(key.second + 1, no_input_id);
+        table[key.second] = ids.second;
+    }
+    std::unordered_map<core::UID, uint32_t, core::uid_hash> output_position;
+    for (size_t i = 0; i < output_populations_.size(); ++i) {
+        std::visit([&](const auto& p) { output_position[p.get_uid()] = static_cast<uint32_t>(i); },
+                   populations_[output_populations_[i]]);
+    }
+    for (const auto& [id, neuron] : output_spike_neurons_) {
+        if (output_neuron_table_.size() <= id) {
+            output_neuron_table_.resize(id + 1, OutputNeuron{no_output_population, 0});
+        }
+        output_neuron_table_[id] = {output_position.at(neuron.first),
+                                    static_cast<uint32_t>(neuron.second)};
+    }
 }
 
 void ZorbiBackend::_init() {
     if (get_current_devices().empty()) {
         const auto offered = get_devices();
-        const auto golden_model =
-            std::find_if(offered.begin(), offered.end(), [](const auto& device) {
-                return device->get_name() == "Zorbiv1_GoldenModel";
-            });
+        const auto golden_model = std::find_if(
+            offered.begin(), offered.end(),
+            [](const auto& device) { return device->get_name() == "Zorbiv1_GoldenModel"; });
         if (golden_model == offered.end()) {
             throw std::logic_error(
                 "Can't find Zorbi_GM device among allowed devices of ZorbiBAckend.");
@@ -60,6 +81,7 @@ void ZorbiBackend::_init() {
     convert_input_proj_to_zorbi_graph(graph);
     convert_hidden_proj_to_zorbi_graph(graph);
     convert_output_to_zorbi_graph(graph);
+    build_step_tables();
     place_graph(std::move(graph));
     SPDLOG_INFO("Place and load model to Zorbi Device.");
 }
@@ -88,21 +110,23 @@ void ZorbiBackend::_step() {
 
     std::vector<size_t> input_ids;
     for (const size_t position : input_projections_) {
-        const core::UID& projection_uid =
-            std::visit([](const auto& p) -> const core::UID& { return p.get_uid(); },
-                       projections_[position]);
+        const core::UID& projection_uid = std::visit(
+            [](const auto& p) -> const core::UID& { return p.get_uid(); }, projections_[position]);
         for (const auto& message :
              endpoint.unload_messages<core::messaging::SpikeMessage>(projection_uid)) {
-            const core::UID& fed = channel_projections_.at(
-                static_cast<std::string>(message.header_.sender_uid_));
+            const core::UID& fed =
+                channel_projections_.at(static_cast<std::string>(message.header_.sender_uid_));
+            const auto table = input_id_tables_.find(fed);
             for (const uint32_t neuron : message.neuron_indexes_) {
-                const auto id = input_spike_ids_.find({fed, neuron});
-                if (id == input_spike_ids_.end()) {
+                const size_t id = table != input_id_tables_.end() && neuron < table->second.size()
+                                      ? table->second[neuron]
+                                      : no_input_id;
+                if (id == no_input_id) {
                     SPDLOG_ERROR("Can't find input neuron {}:{} for recived SpikeMessage.", fed,
                                  neuron);
                     continue;
                 }
-                input_ids.push_back(id->second.second);
+                input_ids.push_back(id);
             }
         }
     }
@@ -112,18 +136,24 @@ void ZorbiBackend::_step() {
 
     std::vector<size_t> output_ids;
     inference_->reciveSpikes(output_ids);
-    std::unordered_map<core::UID, std::vector<uint32_t>, core::uid_hash> fired;
+    // Neuron indexes that fired, by position in output_populations_.
+    std::vector<std::vector<uint32_t>> fired(output_populations_.size());
     for (const size_t id : output_ids) {
-        const auto neuron = output_spike_neurons_.find(id);
-        if (neuron == output_spike_neurons_.end()) {
+        if (id >= output_neuron_table_.size() ||
+            output_neuron_table_[id].population == no_output_population) {
             throw std::runtime_error(
                 "Can't find output spike corresponding to recived spike from Zorbi.");
         }
-        fired[neuron->second.first].push_back(static_cast<uint32_t>(neuron->second.second));
+        const OutputNeuron& neuron = output_neuron_table_[id];
+        fired[neuron.population].push_back(neuron.neuron);
     }
-    for (auto& [population, neurons] : fired) {
+    for (size_t i = 0; i < fired.size(); ++i) {
+        if (fired[i].empty()) continue;
+        const core::UID& population =
+            std::visit([](const auto& p) -> const core::UID& { return p.get_uid(); },
+                       populations_[output_populations_[i]]);
         endpoint.send_message(core::messaging::SpikeMessage{
-            core::messaging::MessageHeader{population, step}, std::move(neurons)});
+            core::messaging::MessageHeader{population, step}, std::move(fired[i])});
     }
     bus.route_messages();
 }

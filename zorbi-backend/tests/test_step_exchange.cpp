@@ -134,6 +134,14 @@ TEST_F(ZorbiStepExchange, RepeatedInputIndexesActOnceOnTheChip) {
     EXPECT_EQ(received[0].neuron_indexes_, (std::vector<uint32_t>{1}));
 }
 
+TEST_F(ZorbiStepExchange, InputIndexesWithoutALineAreDroppedAndTheStepGoesOn) {
+    // The input projection has line 0 only; 1 and 7 are logged and dropped.
+    const auto received = step({1, 0, 7});
+    ASSERT_EQ(received.size(), 1U);
+    EXPECT_EQ(received[0].neuron_indexes_, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(backend_->get_step(), 1U);
+}
+
 TEST_F(ZorbiStepExchange, UnknownSenderEndsTheStep) {
     step({});
     const UID stranger;

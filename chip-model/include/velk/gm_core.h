@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <vector>
 
 #include <quorl/file_log.h>
@@ -12,6 +13,7 @@
 #include <velk/packets.h>
 #include <velk/smd_if.h>
 #include <velk/spike_scheduler.h>
+#include <velk/synapse_lists.h>
 #include <velk/targets.h>
 
 namespace velk {
@@ -47,7 +49,8 @@ public:
     // Aligned so that the fields one update reads share a cache line.
     class alignas(64) GmNeuron {
     public:
-        explicit GmNeuron(GmCore& core) : core_(core) {}
+        GmNeuron(GmCore& core, std::size_t index)
+            : core_(core), index_(static_cast<uint16_t>(index)) {}
 
         // One update on the slot of the current tick; true when the neuron emitted a spike.
         bool Tick(const SpikeScheduler::SlotView& slot);
@@ -61,11 +64,24 @@ public:
         void GetMemory(NeuronConfiguration& cfg, NeuronTargets& targets, bool& is_loaded,
                        short* state, short* state_extension) const;
 
+        // Sum of the neuron-state values delivered since the last update. Kept by the core in one
+        // small array, because values arrive for neurons whose records are not in the cache.
+        int16_t& state_extension() {
+            core_.idle_ = false;  // the caller may write it
+            return core_.state_extensions_[index_];
+        }
+        int16_t state_extension() const { return core_.state_extensions_[index_]; }
+
         GmCore& core_;
-        // The fields one update reads come first, so an idle update touches one cache line.
+        // The core derives its update plan from `cfg_` and `targets_`, so they change only
+        // through the loading operations above. The fields one update reads come first, so that
+        // they share one cache line.
+        // The neuron's entries in the core's synapse lists, set with the update plan.
+        std::span<const SynapseLists::Entry> synapses_;
+        // The neuron's position in its core.
+        uint16_t index_;
         NeuronTargets targets_;
         int16_t state_ = 0;
-        int16_t state_extension_ = 0;
         bool loaded = false;
         NeuronConfiguration cfg_;
     };
@@ -97,6 +113,10 @@ public:
     // Updates neurons 0 to 511 in order and closes the tick.
     void Tick();
     uint8_t tick() const { return tick_; }
+    // True while updating neurons 0 to 510 would change nothing, so that a caller may skip
+    // them: the core is off, or each of its neurons only clears its state extension and none
+    // holds one or is marked active. Re-derived when a tick closes.
+    bool Idle() const { return !core_on || (idle_ && !update_plan_stale_); }
 
     // Loads the header, the re-send table and 512 neuron configurations (states 0).
     void LoadConf(const ConfCoreCmdHdrPacket& hdr, const CoreConfiguration& ccfg,
@@ -146,6 +166,13 @@ public:
     bool west_enable = true;
     bool east_enable = true;
     bool core_on = false;
+
+private:
+    // Beside `core_on`, since the grid simulator reads all three for every neuron of a tick.
+    bool update_plan_stale_ = true;
+    bool idle_ = false;
+
+public:
     bool configured = false;
     std::array<bool, 5> fix_path{};  // indexed by Side
     Side rev_path = Side::Inner;
@@ -160,6 +187,23 @@ public:
     quorl::FileLog* log = nullptr;
 
 private:
+    using NeuronMask = std::array<uint64_t, kNeurons / 64>;
+
+    // The update plan, derived from the neurons' configurations and rebuilt before the first
+    // update that follows a change of any of them (`update_plan_stale_`): each neuron's synapse
+    // list, and the neurons whose update can change nothing but clear their state extension.
+    SynapseLists synapse_lists_;
+    NeuronMask extension_only_{};
+    std::array<int16_t, kNeurons> state_extensions_{};
+
+    // Whether the core is idle at the close of a tick.
+    bool Quiescent() const;
+
+    void RebuildUpdatePlan();
+    // Whether the update of the neuron does more than clear its state extension.
+    bool FullUpdate(std::size_t neuron) const {
+        return ((extension_only_[neuron / 64] >> (neuron % 64)) & 1u) == 0;
+    }
     SmdIf* Link(Side side) const;
     bool LinkUsable(Side side, bool ignorable) const;
     bool AllNeuronsLoaded() const;

@@ -20,10 +20,12 @@ inline constexpr Widths kNeuronState{3, 4};
 inline constexpr unsigned kDxShift = 4;
 inline constexpr unsigned kDyShift = 13;
 
+// Read as one 32-bit and one 8-bit load, the sizes in which packet records are copied, so that
+// reading a record that was just written is served by store forwarding.
 inline uint64_t WordOf(const Chip2ChipPacket& packet) {
-    uint64_t word = 0;
-    std::memcpy(&word, packet.bytes.data(), packet.bytes.size());
-    return word;
+    uint32_t low = 0;
+    std::memcpy(&low, packet.bytes.data(), sizeof low);
+    return uint64_t{low} | uint64_t{packet.bytes[4]} << 32;
 }
 
 inline Chip2ChipPacket PacketOf(uint64_t word) {

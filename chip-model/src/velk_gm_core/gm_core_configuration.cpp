@@ -28,12 +28,14 @@ constexpr uint64_t kNeuronDataWords = sizeof(NeuronConfiguration) / 4;
 void GmCore::GmNeuron::LoadConf(const NeuronConfiguration& cfg, const NeuronTargets& targets,
                                 short state) {
     cfg_ = cfg;
+    core_.update_plan_stale_ = true;
     targets_ = targets;
     state_ = state;
     loaded = true;
 }
 
 void GmCore::GmNeuron::SetCfg(std::size_t index, unsigned int data) {
+    core_.update_plan_stale_ = true;
     if (index < kNeuronDataWords) {
         const uint32_t word = data;
         std::memcpy(cfg_.bytes.data() + 4 * index, &word, sizeof word);  // little-endian host

@@ -42,9 +42,10 @@ void GmCore::GmNeuron::GetConf(NeuronConfiguration& cfg, NeuronTargets& targets,
 void GmCore::GmNeuron::LoadMemory(const NeuronConfiguration& cfg, const NeuronTargets& targets,
                                   short state, short state_extension, bool is_loaded) {
     cfg_ = cfg;
+    core_.update_plan_stale_ = true;
     targets_ = targets;
     state_ = state;
-    state_extension_ = state_extension;
+    this->state_extension() = state_extension;
     loaded = is_loaded;
 }
 
@@ -54,7 +55,7 @@ void GmCore::GmNeuron::GetMemory(NeuronConfiguration& cfg, NeuronTargets& target
     targets = targets_;
     is_loaded = loaded;
     if (state != nullptr) *state = state_;
-    if (state_extension != nullptr) *state_extension = state_extension_;
+    if (state_extension != nullptr) *state_extension = this->state_extension();
 }
 
 ConfCoreCmdHdrPacket GmCore::MakeHeader(ConfCoreCmdHdrPacket hdr) const {
@@ -124,6 +125,7 @@ void GmCore::LoadMemory(const CoreConfigurationDirectLoad& cfg, bool is_configur
     }
     LoadSchedulerImage(scheduler_image);
     if (activity_words != nullptr) {
+        idle_ = false;
         for (std::size_t word = 0; word < spike_activity.size(); ++word) {
             spike_activity[word] =
                 uint64_t{activity_words[2 * word]} | uint64_t{activity_words[2 * word + 1]} << 32;
@@ -142,8 +144,7 @@ void GmCore::GetMemory(CoreConfigurationDirectLoad& cfg, bool& is_configured,
 void GmCore::GetMemoryBlocks(short* state_extensions, unsigned int* activity_words,
                              unsigned int* loaded_words) const {
     if (state_extensions != nullptr) {
-        for (std::size_t i = 0; i < kNeurons; ++i)
-            state_extensions[i] = neurons[i].state_extension_;
+        for (std::size_t i = 0; i < kNeurons; ++i) state_extensions[i] = state_extensions_[i];
     }
     if (activity_words != nullptr) {
         for (std::size_t word = 0; word < spike_activity.size(); ++word) {

@@ -106,7 +106,7 @@ const char* GmCore::CfgSt2Name(CfgSt state) {
 
 GmCore::GmCore(quorl::FileLog* log_sink) : log(log_sink) {
     neurons.reserve(kNeurons);
-    for (std::size_t i = 0; i < kNeurons; ++i) neurons.emplace_back(*this);
+    for (std::size_t i = 0; i < kNeurons; ++i) neurons.emplace_back(*this, i);
     ResetCfg();
 }
 
@@ -273,8 +273,9 @@ void GmCore::ArriveNeuronState(const Chip2ChipNeuronState& packet) {
         PostPacket(target, packet.ns());
         return;
     }
-    int16_t& extension = neurons[packet.neuron()].state_extension_;
+    int16_t& extension = state_extensions_[packet.neuron()];
     extension = static_cast<int16_t>(static_cast<uint16_t>(extension + packet.ns()));
+    idle_ = false;
 }
 
 }  // namespace velk

@@ -1,8 +1,10 @@
 // Neuron update, tick bookkeeping and reset of the golden-model core.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include <velk/gm_core.h>
 
@@ -15,33 +17,38 @@ int16_t Wrap(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
 }
 
-// The addend of one operation code: 1-4 add arg[code - 1], 5-8 subtract arg[code - 5], the rest
-// change nothing.
-uint16_t OperationAddend(const NeuronConfiguration& cfg, uint32_t code) {
-    if (code >= 1 && code <= 4) return static_cast<uint16_t>(cfg.arg(code - 1));
-    if (code >= 5 && code <= 8)
-        return static_cast<uint16_t>(-static_cast<int32_t>(cfg.arg(code - 5)));
-    return 0;
-}
-
 // Sum of the addends of the slot's spikes for one neuron. Wrapping addition is associative, so
-// adding the active axons in list order gives the value of the axon-by-axon walk.
-uint16_t SynapticInput(const NeuronConfiguration& cfg, const SpikeScheduler::SlotView& slot) {
-    // Addends by [entry is negative][synapse type].
-    std::array<uint16_t, 8> addend{};
-    for (uint32_t type = 0; type < 4; ++type) {
-        addend[type] = OperationAddend(cfg, cfg.ps_cop(type));
-        addend[4 + type] = OperationAddend(cfg, cfg.ns_cop(type));
-    }
-    const uint8_t* types = cfg.bytes.data() + 16;
+// any order of the terms gives the value of the axon-by-axon walk; the shorter of the slot's
+// active axons and the neuron's synapse list is walked.
+uint16_t SynapticInput(const NeuronConfiguration& cfg, const SpikeScheduler::SlotView& slot,
+                       std::span<const SynapseLists::Entry> synapses) {
     uint16_t sum = 0;
+    if (synapses.size() <= slot.active_count) {
+        for (const SynapseLists::Entry& synapse : synapses) {
+            const uint8_t entry = slot.entries[synapse.axon];
+            sum = static_cast<uint16_t>(sum + synapse.addend[std::min<uint8_t>(entry, 2)]);
+        }
+        return sum;
+    }
+    const SynapseAddends addends = AddendsOf(cfg);
+    const uint8_t* types = cfg.bytes.data() + 16;
     for (std::size_t i = 0; i < slot.active_count; ++i) {
         const uint32_t axon = slot.active_axons[i];
         const uint32_t type = (types[axon / 4] >> (2 * (axon % 4))) & 0x3u;
-        const uint32_t negative = slot.entries[axon] != 1 ? 4u : 0u;
-        sum = static_cast<uint16_t>(sum + addend[negative + type]);
+        sum = static_cast<uint16_t>(sum + addends[slot.entries[axon] != 1][type]);
     }
     return sum;
+}
+
+// True when an update of the neuron can change nothing but clear its state extension: it sends
+// nothing, and its state is either not saved or kept whatever arrives, since no spike and no
+// extension reaches its value, it has no leak and neither threshold rule rewrites it.
+bool UpdateOnlyClearsExtension(const NeuronCfgFlags& flags, const NeuronConfiguration& cfg,
+                               std::size_t synapse_count) {
+    if (flags.ns_source() || flags.ath_spike_enable() || flags.bth_spike_enable()) return false;
+    if (flags.do_not_save()) return true;
+    return synapse_count == 0 && !flags.ns_target() && cfg.leak() == 0 && !flags.is_reset() &&
+           !flags.is_diff() && !flags.saturate();
 }
 
 }  // namespace
@@ -53,8 +60,9 @@ bool GmCore::GmNeuron::Tick(const SpikeScheduler::SlotView& slot) {
     const int32_t reset_value = static_cast<int32_t>(cfg_.reset_value());
 
     int16_t v = flags.do_not_save() ? Wrap(reset_value) : state_;
-    if (slot.active_count != 0) v = Wrap(v + SynapticInput(cfg_, slot));
-    if (flags.ns_target()) v = Wrap(v + state_extension_);
+    if (slot.active_count != 0) v = Wrap(v + SynapticInput(cfg_, slot, synapses_));
+    int16_t& extension = core_.state_extensions_[index_];
+    if (flags.ns_target()) v = Wrap(v + extension);
     if (flags.ns_source()) core_.PostPacket(targets_.neuron_state_target, v);
 
     const int32_t leak = cfg_.leak();
@@ -93,24 +101,68 @@ bool GmCore::GmNeuron::Tick(const SpikeScheduler::SlotView& slot) {
     }
 
     if (!flags.do_not_save()) state_ = v;
-    state_extension_ = 0;
+    extension = 0;
     return active;
 }
 
 void GmCore::ProcessNeuron(std::size_t neuron) {
-    // The grid simulator visits every other core before this core's next neuron, by which time
-    // the record would have left the cache; fetching it now hides the memory latency.
-    if (neuron + 1 < kNeurons) __builtin_prefetch(&neurons[neuron + 1]);
+    const uint64_t bit = uint64_t{1} << (neuron % 64);
+    const std::size_t word = neuron / 64;
     if (core_on) {
-        const bool active = neurons[neuron].Tick(scheduler_.View(tick_));
-        const uint64_t bit = uint64_t{1} << (neuron % 64);
-        uint64_t& word = spike_activity[neuron / 64];
-        word = active ? (word | bit) : (word & ~bit);
+        if (update_plan_stale_) RebuildUpdatePlan();
+        bool active = false;
+        if (FullUpdate(neuron)) {
+            active = neurons[neuron].Tick(scheduler_.View(tick_));
+        } else {
+            state_extensions_[neuron] = 0;
+        }
+        spike_activity[word] =
+            active ? (spike_activity[word] | bit) : (spike_activity[word] & ~bit);
+        // The grid simulator visits every other core before this core's next neuron, by which
+        // time the data would have left the cache; fetching it early hides the memory latency:
+        // the record two neurons ahead, and the synapse list of the next neuron, whose record
+        // has arrived by now.
+        if (neuron + 2 < kNeurons && FullUpdate(neuron + 2)) {
+            __builtin_prefetch(&neurons[neuron + 2]);
+        }
+        if (neuron + 1 < kNeurons && FullUpdate(neuron + 1)) {
+            __builtin_prefetch(neurons[neuron + 1].synapses_.data());
+        }
     }
     if (neuron == kNeurons - 1) {
         if (core_on) scheduler_.ClearSlot(tick_);
         tick_ = static_cast<uint8_t>((tick_ + 1) % kSlots);
+        idle_ = Quiescent();
     }
+}
+
+bool GmCore::Quiescent() const {
+    if (update_plan_stale_) return false;
+    for (const uint64_t word : extension_only_) {
+        if (word != ~uint64_t{0}) return false;
+    }
+    for (const uint64_t word : spike_activity) {
+        if (word != 0) return false;
+    }
+    for (const int16_t extension : state_extensions_) {
+        if (extension != 0) return true;
+    }
+    return true;
+}
+
+void GmCore::RebuildUpdatePlan() {
+    synapse_lists_.Clear();
+    for (const GmNeuron& neuron : neurons) synapse_lists_.Add(neuron.cfg_);
+    extension_only_.fill(0);
+    for (std::size_t n = 0; n < kNeurons; ++n) {
+        GmNeuron& neuron = neurons[n];
+        neuron.synapses_ = synapse_lists_.Of(n);
+        if (UpdateOnlyClearsExtension(neuron.targets_.flags, neuron.cfg_,
+                                      neuron.synapses_.size())) {
+            extension_only_[n / 64] |= uint64_t{1} << (n % 64);
+        }
+    }
+    update_plan_stale_ = false;
 }
 
 void GmCore::Tick() {
@@ -120,9 +172,9 @@ void GmCore::Tick() {
 void GmCore::Reset() {
     for (GmNeuron& neuron : neurons) {
         neuron.state_ = 0;
-        neuron.state_extension_ = 0;
         neuron.loaded = false;
     }
+    state_extensions_.fill(0);
     scheduler_.ClearAll();
 }
 

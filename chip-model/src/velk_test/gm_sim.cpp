@@ -210,9 +210,14 @@ void GmSim::PostNeuronStates(const std::vector<ScenarioPacket>& packets) {
 
 void GmSim::Tick() {
     tick = static_cast<uint8_t>((tick + 1) % 32);
-    for (std::size_t neuron = 0; neuron < GmCore::kNeurons; ++neuron) {
-        for (const auto& core : cores) core->ProcessNeuron(neuron);
+    // An idle core's updates of neurons 0 to 510 change nothing; the last one closes its tick.
+    constexpr std::size_t last = GmCore::kNeurons - 1;
+    for (std::size_t neuron = 0; neuron < last; ++neuron) {
+        for (const auto& core : cores) {
+            if (!core->Idle()) core->ProcessNeuron(neuron);
+        }
     }
+    for (const auto& core : cores) core->ProcessNeuron(last);
 }
 
 std::size_t GmSim::FindNearestPort(CoreAdr adr) const {

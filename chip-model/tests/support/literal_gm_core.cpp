@@ -45,7 +45,7 @@ bool NeuronTick(GmCore::GmNeuron& neuron, const uint8_t* slot) {
         const uint16_t cop = slot[j] == 1 ? ps_cop : ns_cop;
         v = Apply(v, (cop >> (4 * type)) & 0xFu, cfg);
     }
-    if (flag(8)) v = static_cast<int16_t>(v + neuron.state_extension_);
+    if (flag(8)) v = static_cast<int16_t>(v + neuron.state_extension());
     if (flag(5)) neuron.core_.PostPacket(neuron.targets_.neuron_state_target, v);
     if (flag(2) && v < 0) {
         v = static_cast<int16_t>(v - leak);
@@ -84,7 +84,7 @@ bool NeuronTick(GmCore::GmNeuron& neuron, const uint8_t* slot) {
         }
     }
     if (!flag(4)) neuron.state_ = v;
-    neuron.state_extension_ = 0;
+    neuron.state_extension() = 0;
     return active;
 }
 

@@ -45,7 +45,7 @@ void init_empty_row(AxonTarget& axon, uint64_t index);
 
 // The sparse axon-by-neuron matrix of one placement pass, cut into blocks of 512 rows by 512
 // columns, one block a core. Block 0 is shorter when the crossbar continues inside the last core
-// of the previous one. Besides the columns' own weights it keeps, per row, the ordered set of
+// of the previous one. Besides the columns' own weights it keeps, per row, the ascending list of
 // columns holding a weight there, so that row operations touch only those columns; that index
 // is built once filling is over, so filling pays nothing for it.
 class CrossBar {
@@ -77,8 +77,15 @@ public:
     std::optional<unsigned long> get_next_daisy_col(unsigned long col) const;
     std::optional<unsigned long> get_first_col_with_weight_on_row(unsigned long row,
                                                                   unsigned long from_col) const;
+    // The first column c >= from_col holding a weight on some row of [first_row, end_row).
+    std::optional<unsigned long> get_first_col_with_weight_in_rows(unsigned long first_row,
+                                                                   unsigned long end_row,
+                                                                   unsigned long from_col) const;
 
     void swap_rows(unsigned long a, unsigned long b);
+    // Swaps the rows of each pair in order, with the effect of one swap_rows call per pair, but
+    // every column's cells move once.
+    void swap_rows_in_order(const std::vector<std::pair<unsigned long, unsigned long>>& swaps);
     void swap_with_free_row(unsigned long row);
     void swap_cols(unsigned long a, unsigned long b);
     unsigned long cut_col(unsigned long col, unsigned long from_row);
@@ -116,6 +123,11 @@ private:
     Neuron& create_col_();
     void add_block_();
     void check_if_enabled_();
+    // Checks that a and b may be swapped and takes the first free row when it is one of them.
+    void take_rows_for_swap_(unsigned long a, unsigned long b);
+    // Moves the content of row `from` to row `to` for every (to, from) pair; the pairs form a
+    // permutation of the rows they name.
+    void move_rows_(const std::vector<std::pair<unsigned long, unsigned long>>& moves);
     void ensure_row_index_() const;
     bool is_fixed_row_(unsigned long row) const { return row >= fixed_first_ && row < fixed_end_; }
     void count_fixed_(Neuron& neuron, short weight, int delta);
@@ -140,11 +152,17 @@ private:
     uint16_t start_row_ = 0;
     uint16_t start_col_ = 0;
     std::shared_ptr<spdlog::logger> logger_;
-    mutable std::vector<std::set<unsigned long>> row_cols_;
+    // The ascending columns holding a weight on each row.
+    mutable std::vector<std::vector<unsigned long>> row_cols_;
     mutable bool row_index_built_ = false;
     unsigned long fixed_first_ = 0;
     unsigned long fixed_end_ = 0;
     std::vector<Neuron*> counted_neurons_;
+    // Scratch of move_rows_: the columns to visit, each listed once.
+    std::vector<unsigned long> swapped_cols_;
+    std::vector<bool> col_listed_;
+    // Every row's own index, except while move_rows_ runs: then the moved rows' destinations.
+    std::vector<unsigned long> row_destination_;
     bool self_check_enabled_ = false;
 };
 

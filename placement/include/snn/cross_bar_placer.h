@@ -90,6 +90,7 @@ private:
     void axon_resend_block_();
     void neuron_completed_();
     void log_cross_bar_status(const std::string& label);
+    void log_resended_cols_() const;
     void compare_and_print_knapsacks(std::ostream& os);
 
     // Column search.
@@ -100,9 +101,18 @@ private:
     bool try_place_priority_col_(unsigned long col, const NeuronHelper& helper);
     bool is_in_block_placeble(unsigned long col, const NeuronHelper& helper);
     unsigned long find_place_outside_(unsigned long col, const PositionSet& positions);
+    // Whether `candidate`, a column of a later block, may swap places with `col`.
+    bool can_take_place_of_(unsigned long col, unsigned long candidate);
+    unsigned long find_place_outside_for_block_rows_(unsigned long col,
+                                                     const PositionSet& positions);
+    // Compares the choice of the quick outside search with the full scan.
+    void check_place_outside_(unsigned long col, const PositionSet& positions,
+                              unsigned long place);
     bool is_priority_(const NeuronHelper& helper) const {
         return helper.estimated_number_of_neurons() >= block_size;
     }
+    // Keeps possibly_priority_vertices_ up to date after the vertex's helper has changed.
+    void track_priority_(uint64_t vertex, const NeuronHelper& helper);
     void swap_with_outside_(unsigned long col, unsigned long outside);
     // Compares the count of free rows a column takes with the literal choice of its rows.
     void check_fast_count_(unsigned long col, unsigned total) const;
@@ -128,6 +138,10 @@ private:
     bool failed_ = false;
     int end_correction_ = 0;
     std::optional<std::pair<uint64_t, uint64_t>> unplaceable_vertex_;
+    // Vertices that are priority columns, or whose column, not looked at yet, holds enough rows
+    // to become one. While there is none the outside search may skip columns without weights on
+    // the block's rows.
+    std::unordered_set<uint64_t> possibly_priority_vertices_;
 };
 
 // Logs "[===>   ] 25%": `width` marks of progress done of total, then the whole percent.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,6 +35,8 @@ private:
     void place_source_to_crossbar_(size_t source);
     bool place_vertex_to_crossbar_(size_t v);
     void place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescriptor>& edges);
+    // The graph's visit_sources, read from the flat in-edge lists.
+    void visit_sources_(size_t v, std::deque<size_t>& queue);
 
     std::shared_ptr<ZorbiGraph> graph_;
     std::unique_ptr<CrossBar> cross_bar_;
@@ -41,6 +44,8 @@ private:
     uint64_t vertices_to_place_ = 0;
     uint64_t placed_count_ = 0;
     std::vector<uint64_t> vertex_cols_;
+    // The graph's adjacency lists after preprocessing; the walk reads every list once.
+    FlatAdjacency adjacency_;
     std::shared_ptr<spdlog::logger> logger_;
 };
 

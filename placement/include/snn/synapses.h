@@ -17,10 +17,11 @@ struct Neuron;
 // Rows of a column by weight, as the column search hands them around.
 using WeightRows = std::unordered_map<int, std::vector<unsigned long>>;
 
-// The weights of one crossbar column. Two containers describe the same cells: the (row, weight)
-// cells in row order, and the rows of each weight. The cells sit in one sorted vector because row
-// swaps and range queries run for every column at every step: binary search over contiguous
-// memory beats a hash map plus an ordered set there.
+// The weights of one crossbar column: the (row, weight) cells in row order, and the number of
+// rows of each weight. Row swaps, range queries and filling run for every column at every step,
+// so the cells sit in one sorted vector (filling appends, rows arrive in increasing order) and
+// the rows of a weight are found by a scan of the cells instead of being kept in a set node per
+// cell.
 class Synapses {
 public:
     using Cell = std::pair<unsigned long, short>;
@@ -31,6 +32,10 @@ public:
     void range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row);
     void swap_weights(unsigned long a, unsigned long b);
     void move_weights(unsigned long from, unsigned long to);
+    // Moves every cell on a row r of [first, end) to row destination[r]; the rows moved must be
+    // a permutation of themselves.
+    void move_rows(unsigned long first, unsigned long end,
+                   const std::vector<unsigned long>& destination);
 
     bool has_weight(unsigned long row) const { return find_(row) != cells_.end(); }
     bool is_axon_occupied(unsigned long row) const { return has_weight(row); }
@@ -63,9 +68,17 @@ public:
 
     // The (row, weight) cells in row order.
     const std::vector<Cell>& axon_map() const { return cells_; }
-    const std::unordered_map<short, std::set<unsigned long>>& weight_map() const;
+    // The rows of every weight, built on demand; the weights come in the order in which the
+    // column's weight choice meets them.
+    std::unordered_map<short, std::set<unsigned long>> weight_map() const;
     std::set<unsigned long> occupied_axons() const;
     size_t size() const { return cells_.size(); }
+    // Asks the processor to fetch the cells that a search will read first.
+    void prefetch() const {
+        if (cells_.empty()) return;
+        __builtin_prefetch(cells_.data() + cells_.size() / 2);
+        __builtin_prefetch(&cells_.back());
+    }
 
     // Writes every cell and throws std::logic_error when the two containers disagree.
     void print(std::ostream& os) const;
@@ -77,15 +90,14 @@ private:
     std::vector<Cell>::iterator lower_bound_(unsigned long row);
     // The cell of `row`, or cells_.end().
     std::vector<Cell>::const_iterator find_(unsigned long row) const;
-    void erase_from_weight_map_(unsigned long row, short weight);
-    // Renumbers the rows of every weight from the cells after row swaps.
-    void refresh_weight_rows_() const;
+    void add_row_of_weight_(short weight);
+    void remove_row_of_weight_(short weight);
 
     std::vector<Cell> cells_;
-    // Row swaps change which rows a weight has but never how many, so they only mark the row sets
-    // stale; the sets are renumbered once, when next read.
-    mutable std::unordered_map<short, std::set<unsigned long>> weight_map_;
-    mutable bool weight_rows_stale_ = false;
+    // A weight enters when it first appears in the column and leaves when its last row goes, so
+    // that the iteration order, which decides ties in the weight choice and the order of a
+    // core's synapse groups, depends only on the column's history.
+    std::unordered_map<short, unsigned> weight_rows_;
 };
 
 }  // namespace snn

@@ -13,9 +13,9 @@
 #include <boost/mp11/list.hpp>
 
 #include <ryn/core/backend.h>
-#include <ryn/core/tag.h>
 #include <ryn/core/population.h>
 #include <ryn/core/projection.h>
+#include <ryn/core/tag.h>
 #include <ryn/core/uid.h>
 #include <ryn/devices/zorbi/devices.h>
 #include <ryn/neuron-traits/all_traits.h>
@@ -36,9 +36,10 @@ public:
     using SupportedNeurons =
         boost::mp11::mp_list<neuron_traits::ZorbiLIF,
                              neuron_traits::SynapticResourceSTDPNeuron<neuron_traits::ZorbiLIF>>;
-    using SupportedSynapses = boost::mp11::mp_list<
-        synapse_traits::DeltaSynapse,
-        synapse_traits::STDP<synapse_traits::STDPSynapticResourceRule, synapse_traits::DeltaSynapse>>;
+    using SupportedSynapses =
+        boost::mp11::mp_list<synapse_traits::DeltaSynapse,
+                             synapse_traits::STDP<synapse_traits::STDPSynapticResourceRule,
+                                                  synapse_traits::DeltaSynapse>>;
     using SupportedPopulations = boost::mp11::mp_transform<core::Population, SupportedNeurons>;
     using SupportedProjections = boost::mp11::mp_transform<core::Projection, SupportedSynapses>;
     using SupportedPopulationVariant = boost::mp11::mp_rename<SupportedPopulations, std::variant>;
@@ -108,6 +109,8 @@ private:
     // Places the graph on the fixed 16x16 grid and loads the result into a new engine.
     void place_graph(std::unique_ptr<snn::ZorbiGraph>&& graph);
     void clear_network_maps();
+    // Fills the flat tables of the step exchange from the identifier maps.
+    void build_step_tables();
 
     // The first selected device; fails unless it is a Zorbi device.
     const devices::zorbi::Zorbi& first_selected_zorbi() const;
@@ -128,6 +131,19 @@ private:
     std::unordered_map<std::pair<core::UID, size_t>, size_t, pair_uid_hash> hidden_vertices_;
     // Output spike identifier -> (population, neuron index).
     std::unordered_map<size_t, std::pair<core::UID, size_t>> output_spike_neurons_;
+    // The identifier maps as flat tables, so that a step looks identifiers up by index. Input:
+    // for each input projection, presynaptic index -> input spike identifier (no_input_id when
+    // the index has none).
+    static constexpr size_t no_input_id = static_cast<size_t>(-1);
+    std::unordered_map<core::UID, std::vector<size_t>, core::uid_hash> input_id_tables_;
+    // Output spike identifier -> position in output_populations_ (no_output_population when
+    // the identifier has no neuron) and neuron index.
+    struct OutputNeuron {
+        uint32_t population;
+        uint32_t neuron;
+    };
+    static constexpr uint32_t no_output_population = static_cast<uint32_t>(-1);
+    std::vector<OutputNeuron> output_neuron_table_;
     size_t grid_rows_ = 16;
     size_t grid_cols_ = 16;
     std::vector<devices::zorbi::Port> grid_ports_;
