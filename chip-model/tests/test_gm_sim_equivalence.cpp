@@ -37,16 +37,62 @@ void ExpectSameCores(const GmSim& fast, const GmSim& literal) {
     }
 }
 
+// Three cores do nothing but clear the neuron-state values that reach them. Core (1, 1) gets
+// values only for neurons later than their senders, which it clears in the same tick: it turns
+// idle between ticks and is woken up in the middle of each. Core (2, 3) gets values for earlier
+// neurons, which it holds over into the next tick. Core (0, 0) gets none from other cores.
+enum class Inflow { Later, Earlier, None };
+struct IdleCore {
+    int32_t row;
+    int32_t col;
+    Inflow inflow;
+};
+constexpr IdleCore kIdleCores[] = {
+    {1, 1, Inflow::Later}, {2, 3, Inflow::Earlier}, {0, 0, Inflow::None}};
+
+const IdleCore* IdleCoreAt(int32_t row, int32_t col) {
+    for (const IdleCore& idle : kIdleCores) {
+        if (idle.row == row && idle.col == col) return &idle;
+    }
+    return nullptr;
+}
+
+// Makes neuron n of core (row, col) send its state to the idle core, to a neuron on the idle
+// core's side of n (or send nothing when there is none).
+void AimAt(const IdleCore& idle, int32_t row, int32_t col, std::size_t n, NeuronTargets& targets,
+           std::mt19937_64& engine) {
+    const bool later = idle.inflow == Inflow::Later;
+    const bool possible = idle.inflow != Inflow::None && (later ? n < 511 : n > 0);
+    NeuronCfgFlags flags = targets.flags;
+    flags.set_ns_source(possible);
+    targets.flags = flags;
+    targets.neuron_state_target.set_dx(col - idle.col);
+    targets.neuron_state_target.set_dy(idle.row - row);
+    if (possible) {
+        const std::size_t neuron = later ? n + 1 + engine() % (511 - n) : engine() % n;
+        targets.neuron_state_target.set_neuron(static_cast<uint32_t>(neuron));
+    }
+}
+
 // As a mapped network configures its cores: most neurons see a few axons, many do nothing but
-// clear the neuron-state values that reach them, and one core is left wholly idle.
+// clear the neuron-state values that reach them, and the idle cores above hear from neurons of
+// the other cores.
 void MakeMappedLike(nnhw::Structure& network, std::mt19937_64& engine) {
     for (int32_t r = 0; r < network.rows; ++r) {
         for (int32_t c = 0; c < network.cols; ++c) {
             nnhw::ZorbyCore& core = testing::FullCoreAt(network, r, c);
-            const bool idle_core = r == 1 && c == 1;
+            const bool idle_core = IdleCoreAt(r, c) != nullptr;
             for (std::size_t n = 0; n < 512; ++n) {
                 NeuronConfiguration& cfg = core.ncfg[n];
                 NeuronTargets& targets = core.ccfg.targets[n];
+                const NeuronStateTarget& state_target = targets.neuron_state_target;
+                const IdleCore* addressed =
+                    IdleCoreAt(r + state_target.dy(), c - state_target.dx());
+                if (!idle_core && addressed == nullptr && engine() % 8 == 0) {
+                    addressed = &kIdleCores[engine() % 2];
+                }
+                if (!idle_core && addressed != nullptr) AimAt(*addressed, r, c, n, targets, engine);
+
                 const uint64_t kind = idle_core ? 0 : engine() % 3;
                 if (kind == 2) continue;
                 for (std::size_t axon = 0; axon < 512; ++axon) {
@@ -55,7 +101,12 @@ void MakeMappedLike(nnhw::Structure& network, std::mt19937_64& engine) {
                 }
                 cfg.set_ps_cop(3, 0);
                 cfg.set_ns_cop(3, 0);
-                if (kind == 0) {
+                if (idle_core) {
+                    // Neither a leak nor a threshold rule changes an unsaved or a leak-free state.
+                    targets.flags = NeuronCfgFlags::FromWord(
+                        static_cast<uint16_t>(targets.flags.Word() & 0x14));
+                    if (!targets.flags.do_not_save()) cfg.set_leak(0);
+                } else if (kind == 0) {
                     if (engine() % 4 != 0) cfg.set_leak(0);
                     targets.flags = NeuronCfgFlags::FromWord(static_cast<uint16_t>(
                         targets.flags.Word() & (engine() % 4 == 0 ? 0x1F : 0x04)));
@@ -80,6 +131,16 @@ void ExpectSameRuns(bool mapped_like) {
         RandomAnnStep step;
         std::size_t total_out = 0;
         for (int tick = 0; tick < 40; ++tick) {
+            if (mapped_like && tick == 20) {
+                // A leaking neuron loaded into the silent idle core is updated from now on.
+                const std::size_t core = kIdleCores[2].row * network.cols + kIdleCores[2].col;
+                NeuronConfiguration cfg;
+                cfg.set_leak(3);
+                cfg.set_ath(1000);
+                for (GmSim* sim : {fast.get(), literal.get()}) {
+                    sim->cores[core]->neurons[200].LoadConf(cfg, NeuronTargets{}, 0);
+                }
+            }
             const std::vector<ScenarioPacket> input = step.GetRandomAnnStep(
                 network, testing::BusyScenarioParams(), generator.axon_classes, engine);
             fast->PostNeuronStates(input);

@@ -251,12 +251,12 @@ bool CrossBarPlacer::is_in_block_placeble(unsigned long col, const NeuronHelper&
 bool CrossBarPlacer::can_take_place_of_(unsigned long col, unsigned long candidate) {
     const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
     if (!vertex) return candidate >= cross_bar_->free_cols_border();
+    const bool in_block = col < cross_bar_->get_block_col_range(block_.block_index_).second;
+    // Remainders moved in this block pile up at the front of the next one: skip them first.
+    if (!in_block && block_.resended_cols_.count(candidate) != 0) return false;
     const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
     if (!helper.free_positions_.test(cross_bar_->col_to_pos(col))) return false;
-    if (col < cross_bar_->get_block_col_range(block_.block_index_).second) {
-        return is_in_block_placeble(candidate, helper);
-    }
-    return block_.resended_cols_.count(candidate) == 0;
+    return !in_block || is_in_block_placeble(candidate, helper);
 }
 
 unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const PositionSet& positions) {
@@ -321,15 +321,14 @@ void CrossBarPlacer::check_place_outside_(unsigned long col, const PositionSet& 
     for (unsigned long candidate = first; candidate < place; ++candidate) {
         if (positions.test(cross_bar_->col_to_pos(candidate)) &&
             can_take_place_of_(col, candidate)) {
-            throw std::logic_error(fmt::format(
-                "Outside search for col {} skipped col {} and chose col {}.", col, candidate,
-                place));
+            throw std::logic_error(
+                fmt::format("Outside search for col {} skipped col {} and chose col {}.", col,
+                            candidate, place));
         }
     }
     if (!can_take_place_of_(col, place)) {
-        throw std::logic_error(
-            fmt::format("Outside search for col {} chose col {}, which may not take its place.",
-                        col, place));
+        throw std::logic_error(fmt::format(
+            "Outside search for col {} chose col {}, which may not take its place.", col, place));
     }
 }
 

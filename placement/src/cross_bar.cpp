@@ -53,6 +53,10 @@ CrossBar::CrossBar(unsigned short start_row, unsigned short start_col)
     : start_row_(start_row), start_col_(start_col) {}
 
 AxonTarget& CrossBar::create_row_() {
+    if (rows_ > Synapses::max_row) {
+        throw std::length_error(
+            fmt::format("Crossbar row {} out of range 0..{}", rows_, Synapses::max_row));
+    }
     auto axon = std::make_unique<AxonTarget>();
     init_empty_row(*axon, rows_);
     axons_.push_back(std::move(axon));
@@ -336,18 +340,7 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
     swapped_cols_.clear();
     std::set_union(cols_a.begin(), cols_a.end(), cols_b.begin(), cols_b.end(),
                    std::back_inserter(swapped_cols_));
-    // The columns lie scattered in memory and each needs only a short search: fetching the
-    // columns a few steps ahead hides most of the wait for memory.
-    constexpr size_t ahead = 4;
-    for (size_t i = 0; i < swapped_cols_.size(); ++i) {
-        if (i + 2 * ahead < swapped_cols_.size()) {
-            __builtin_prefetch(neurons_[swapped_cols_[i + 2 * ahead]].get());
-        }
-        if (i + ahead < swapped_cols_.size()) {
-            neurons_[swapped_cols_[i + ahead]]->synapses.prefetch();
-        }
-        neurons_[swapped_cols_[i]]->synapses.swap_weights(a, b);
-    }
+    for (unsigned long col : swapped_cols_) neurons_[col]->synapses.swap_weights(a, b);
     cols_a.swap(cols_b);
     check_if_enabled_();
 }
@@ -536,13 +529,22 @@ void CrossBar::check_consistency() const {
         cells += synapses.size();
     }
     for (uint64_t col = 0; col < cols_; ++col) {
-        std::map<short, unsigned> expected;
-        for (const auto& [weight, rows] :
-             neurons_[col]->synapses.get_weights_axons_map(fixed_first_, fixed_end_)) {
-            expected[static_cast<short>(weight)] = static_cast<unsigned>(rows.size());
+        // Tests run this after every operation: count without building maps.
+        std::vector<std::pair<short, unsigned>> expected;
+        for (const auto& [row, weight] : neurons_[col]->synapses.cells_from(fixed_first_)) {
+            if (row >= fixed_end_) break;
+            const auto entry = std::find_if(expected.begin(), expected.end(),
+                                            [w = weight](const auto& e) { return e.first == w; });
+            if (entry == expected.end()) {
+                expected.emplace_back(weight, 1);
+            } else {
+                ++entry->second;
+            }
         }
-        const auto& counts = neurons_[col]->fixed_weight_counts;
-        if (std::map<short, unsigned>(counts.begin(), counts.end()) != expected) {
+        auto counts = neurons_[col]->fixed_weight_counts;
+        std::sort(counts.begin(), counts.end());
+        std::sort(expected.begin(), expected.end());
+        if (counts != expected) {
             throw std::logic_error(fmt::format("Fixed row counts of col {} are out of date.", col));
         }
     }

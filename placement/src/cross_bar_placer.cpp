@@ -205,8 +205,12 @@ bool CrossBarPlacer::fix_found_col_() {
         std::sort(free_rows.begin(), free_rows.end());
         std::vector<std::pair<unsigned long, unsigned long>> swaps;
         swaps.reserve(fixed_rows.size() + free_rows.size());
-        for (size_t i = 0; i < fixed_rows.size(); ++i) swaps.emplace_back(fixed_rows[i], first_row + i);
-        for (size_t i = 0; i < free_rows.size(); ++i) swaps.emplace_back(free_rows[i], unfixed + i);
+        for (size_t i = 0; i < fixed_rows.size(); ++i) {
+            swaps.emplace_back(fixed_rows[i], first_row + i);
+        }
+        for (size_t i = 0; i < free_rows.size(); ++i) {
+            swaps.emplace_back(free_rows[i], unfixed + i);
+        }
         cross_bar_->swap_rows_in_order(swaps);
         if (helper.knapsack_.delete_weights(amounts)) neuron_completed_();
         helper.add_neuron_to_resend_set(position, col);

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <snn/cross_bar.h>
 #include <snn/synapses.h>
 
@@ -11,12 +13,13 @@ namespace snn {
 
 namespace {
 
-// The first cell whose row is not below `row`. Filling appends rows in increasing order and most
-// queries ask about the last rows, so the end is checked before searching. The search halves
-// without branching on the comparison, whose outcome is unpredictable: row swaps run it twice
-// for every column of both rows.
+// The first cell whose row is not below `row`. Filling appends rows in increasing order and many
+// queries ask about rows beyond either end, so both ends are checked before searching. The search
+// halves without branching on the comparison, whose outcome is unpredictable: row moves run it
+// for every column that they touch.
 size_t lower_bound_index(const std::vector<Synapses::Cell>& cells, unsigned long row) {
     if (cells.empty() || cells.back().first < row) return cells.size();
+    if (cells.front().first >= row) return 0;
     const Synapses::Cell* first = cells.data();
     size_t length = cells.size();
     while (length > 1) {
@@ -52,6 +55,9 @@ void Synapses::remove_row_of_weight_(short weight) {
 }
 
 void Synapses::add_weigh(unsigned long row, short weight) {
+    if (row > max_row) {
+        throw std::length_error(fmt::format("Crossbar row {} out of range 0..{}", row, max_row));
+    }
     auto it = lower_bound_(row);
     if (it != cells_.end() && it->first == row) {
         remove_row_of_weight_(it->second);
@@ -213,8 +219,9 @@ WeightRows Synapses::get_weights_axons_map(unsigned long first, unsigned long en
 }
 
 unsigned Synapses::count_rows_from(short weight, unsigned long row) const {
-    return static_cast<unsigned>(std::count_if(
-        lower_bound_(row), cells_.end(), [weight](const Cell& cell) { return cell.second == weight; }));
+    return static_cast<unsigned>(
+        std::count_if(lower_bound_(row), cells_.end(),
+                      [weight](const Cell& cell) { return cell.second == weight; }));
 }
 
 std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,

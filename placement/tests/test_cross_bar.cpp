@@ -254,10 +254,10 @@ std::vector<std::string> state_of(const CrossBar& bar) {
     }
     for (unsigned long row = 0; row < bar.rows(); ++row) {
         const AxonTarget& axon = bar.axon(row);
-        state.push_back(std::to_string(axon.graph_source ? axon.graph_source->vertex : 0) + " " +
-                        std::to_string(axon.resend_target ? axon.resend_target->position : 0) +
-                        " " + std::to_string(bar.get_first_col_with_weight_on_row(row, 0)
-                                                 .value_or(bar.cols())));
+        state.push_back(
+            std::to_string(axon.graph_source ? axon.graph_source->vertex : 0) + " " +
+            std::to_string(axon.resend_target ? axon.resend_target->position : 0) + " " +
+            std::to_string(bar.get_first_col_with_weight_on_row(row, 0).value_or(bar.cols())));
     }
     state.push_back(std::to_string(bar.free_rows_begin_id()));
     return state;
@@ -269,8 +269,7 @@ TEST(CrossBar, SwappingRowsInOrderMatchesOneByOne) {
         SCOPED_TRACE(round);
         std::vector<std::tuple<unsigned long, unsigned long, short>> cells;
         for (int k = 0; k < 300; ++k) {
-            cells.emplace_back(random() % 120, random() % 40,
-                               static_cast<short>(1 + random() % 4));
+            cells.emplace_back(random() % 120, random() % 40, static_cast<short>(1 + random() % 4));
         }
         std::sort(cells.begin(), cells.end());
         cells.erase(std::unique(cells.begin(), cells.end(),
@@ -395,9 +394,9 @@ void expect_same(const Synapses& fast, const LiteralSynapses& literal) {
     // Same weights in the same iteration order: the order decides ties and synapse groups.
     const auto weight_map = fast.weight_map();
     std::vector<std::pair<short, std::set<unsigned long>>> fast_order(weight_map.begin(),
-                                                                       weight_map.end());
-    std::vector<std::pair<short, std::set<unsigned long>>> literal_order(
-        literal.weight_map.begin(), literal.weight_map.end());
+                                                                      weight_map.end());
+    std::vector<std::pair<short, std::set<unsigned long>>> literal_order(literal.weight_map.begin(),
+                                                                         literal.weight_map.end());
     EXPECT_EQ(fast_order, literal_order);
 }
 
@@ -458,9 +457,10 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
             for (const auto& [weight, rows_of_weight] : literal.weight_map) {
                 EXPECT_EQ(fast.count_rows_from(weight, a), literal.rows_from(weight, a));
                 EXPECT_EQ(fast.get_rows_by_weight_capacity_pair(weight, 2, a),
-                          std::vector<unsigned long>(rows_of_weight.lower_bound(a),
-                                                     std::next(rows_of_weight.lower_bound(a),
-                                                               std::min<long>(2, literal.rows_from(weight, a)))));
+                          std::vector<unsigned long>(
+                              rows_of_weight.lower_bound(a),
+                              std::next(rows_of_weight.lower_bound(a),
+                                        std::min<long>(2, literal.rows_from(weight, a)))));
             }
         }
     }

@@ -73,13 +73,13 @@ public:
         int16_t state_extension() const { return core_.state_extensions_[index_]; }
 
         GmCore& core_;
-        // The core derives its update plan from `cfg_` and `targets_`, so they change only
-        // through the loading operations above. The fields one update reads come first, so that
-        // they share one cache line.
         // The neuron's entries in the core's synapse lists, set with the update plan.
         std::span<const SynapseLists::Entry> synapses_;
         // The neuron's position in its core.
         uint16_t index_;
+        // The fields one update reads come first, so that they share one cache line. The core
+        // derives its update plan from `cfg_` and `targets_`, so they change only through the
+        // loading operations above.
         NeuronTargets targets_;
         int16_t state_ = 0;
         bool loaded = false;
@@ -217,6 +217,10 @@ private:
     void RouteOffsetPacket(uint64_t word, packet_offsets::Widths widths);
     void ArriveSpike(const Chip2ChipSpike& packet);
     void ArriveNeuronState(const Chip2ChipNeuronState& packet);
+    // A spike that has reached this core: into the scheduler, then re-sent as the axon asks.
+    void DeliverSpike(uint32_t axon, uint32_t slot, bool sign);
+    // A neuron-state value that has reached this core.
+    void AddStateExtension(uint32_t neuron, int16_t value);
     void ArriveCfgData(const SmdPacketInfo& info, Side side);
     // Sends a path packet one hop through `out`, moving its offsets one step.
     void SendPathHop(const SmdPacketInfo& info, Side out);

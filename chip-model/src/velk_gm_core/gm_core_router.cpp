@@ -158,32 +158,30 @@ void GmCore::PostPacket(SmdPacketInfo* info, Side side) {
 }
 
 void GmCore::PostPacket(const SpikeTarget& target, unsigned char tick, bool sign) {
-    // Bits 0-26 of a spike target (dx, dy, axon) are bits 4-30 of its packet.
-    const uint64_t word = (uint64_t{target.Word()} & 0x7FFFFFF) << 4 |
-                          uint64_t{SpikeDeliveryTick(target.dt(), tick)} << 31 |
-                          uint64_t{sign} << 36 | uint64_t{3} << 38;
-    if (packet_offsets::Dx(word, packet_offsets::kSpike) == 0 &&
-        packet_offsets::Dy(word, packet_offsets::kSpike) == 0) {
-        SmdPacketInfo info{packet_offsets::PacketOf(word), SmdPacketInfo::Type::Normal};
-        PostPacket(&info, Side::Inner);
-    } else {
-        RouteOffsetPacket(word, packet_offsets::kSpike);
+    const uint32_t slot = SpikeDeliveryTick(target.dt(), tick);
+    // A packet for this core itself arrives at once; delivering it directly skips building it.
+    if (target.dx() == 0 && target.dy() == 0) {
+        DeliverSpike(target.axon(), slot, sign);
+        return;
     }
+    // Bits 0-26 of a spike target (dx, dy, axon) are bits 4-30 of its packet.
+    const uint64_t word = (uint64_t{target.Word()} & 0x7FFFFFF) << 4 | uint64_t{slot} << 31 |
+                          uint64_t{sign} << 36 | uint64_t{3} << 38;
+    RouteOffsetPacket(word, packet_offsets::kSpike);
 }
 
 void GmCore::PostPacket(const NeuronStateTarget& target, short value) {
+    if (target.dx() == 0 && target.dy() == 0) {
+        AddStateExtension(target.neuron(), value);
+        return;
+    }
     Chip2ChipNeuronState packet;
     packet.set_dx(target.dx());
     packet.set_dy(target.dy());
     packet.set_neuron(target.neuron());
     packet.set_ns(value);
     packet.set_attempts(3);
-    if (packet.dx() == 0 && packet.dy() == 0) {
-        SmdPacketInfo info{packet, SmdPacketInfo::Type::Normal};
-        PostPacket(&info, Side::Inner);
-    } else {
-        RouteOffsetPacket(packet_offsets::WordOf(packet), packet_offsets::kNeuronState);
-    }
+    RouteOffsetPacket(packet_offsets::WordOf(packet), packet_offsets::kNeuronState);
 }
 
 SmdIf* GmCore::Link(Side side) const {
@@ -254,14 +252,16 @@ void GmCore::ArriveSpike(const Chip2ChipSpike& packet) {
         PostPacket(target, 0, packet.sign() != 0);
         return;
     }
-    const uint32_t axon = packet.axon();
-    const uint32_t slot = packet.dt();
-    scheduler_.Set(slot, axon, packet.sign() != 0 ? 2 : 1);
+    DeliverSpike(packet.axon(), packet.dt(), packet.sign() != 0);
+}
+
+void GmCore::DeliverSpike(uint32_t axon, uint32_t slot, bool sign) {
+    scheduler_.Set(slot, axon, sign ? 2 : 1);
     const SpikeTarget resend = axon_resend[axon];
     if (resend.dx() == 0 && resend.dy() == 0 && resend.axon() == axon) return;
     ForwardGuard guard;
     if (!guard.admitted()) return;
-    PostPacket(resend, static_cast<unsigned char>(slot), packet.sign() != 0);
+    PostPacket(resend, static_cast<unsigned char>(slot), sign);
 }
 
 void GmCore::ArriveNeuronState(const Chip2ChipNeuronState& packet) {
@@ -273,8 +273,12 @@ void GmCore::ArriveNeuronState(const Chip2ChipNeuronState& packet) {
         PostPacket(target, packet.ns());
         return;
     }
-    int16_t& extension = state_extensions_[packet.neuron()];
-    extension = static_cast<int16_t>(static_cast<uint16_t>(extension + packet.ns()));
+    AddStateExtension(packet.neuron(), packet.ns());
+}
+
+void GmCore::AddStateExtension(uint32_t neuron, int16_t value) {
+    int16_t& extension = state_extensions_[neuron];
+    extension = static_cast<int16_t>(static_cast<uint16_t>(extension + value));
     idle_ = false;
 }
 

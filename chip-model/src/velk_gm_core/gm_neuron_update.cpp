@@ -1,4 +1,5 @@
-// Neuron update, tick bookkeeping and reset of the golden-model core.
+// Neuron update, the update plan derived from the configurations, tick bookkeeping and reset of
+// the golden-model core.
 
 #include <algorithm>
 #include <array>
@@ -145,7 +146,7 @@ bool GmCore::Quiescent() const {
         if (word != 0) return false;
     }
     for (const int16_t extension : state_extensions_) {
-        if (extension != 0) return true;
+        if (extension != 0) return false;
     }
     return true;
 }
@@ -163,6 +164,7 @@ void GmCore::RebuildUpdatePlan() {
         }
     }
     update_plan_stale_ = false;
+    idle_ = false;  // until the tick closes under the new plan
 }
 
 void GmCore::Tick() {

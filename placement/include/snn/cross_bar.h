@@ -158,7 +158,7 @@ private:
     unsigned long fixed_first_ = 0;
     unsigned long fixed_end_ = 0;
     std::vector<Neuron*> counted_neurons_;
-    // Scratch of move_rows_: the columns to visit, each listed once.
+    // Scratch of swap_rows and move_rows_: the columns to visit, each listed once.
     std::vector<unsigned long> swapped_cols_;
     std::vector<bool> col_listed_;
     // Every row's own index, except while move_rows_ runs: then the moved rows' destinations.

@@ -106,8 +106,7 @@ private:
     unsigned long find_place_outside_for_block_rows_(unsigned long col,
                                                      const PositionSet& positions);
     // Compares the choice of the quick outside search with the full scan.
-    void check_place_outside_(unsigned long col, const PositionSet& positions,
-                              unsigned long place);
+    void check_place_outside_(unsigned long col, const PositionSet& positions, unsigned long place);
     bool is_priority_(const NeuronHelper& helper) const {
         return helper.estimated_number_of_neurons() >= block_size;
     }

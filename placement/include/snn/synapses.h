@@ -24,7 +24,10 @@ using WeightRows = std::unordered_map<int, std::vector<unsigned long>>;
 // cell.
 class Synapses {
 public:
-    using Cell = std::pair<unsigned long, short>;
+    // A row index fits 32 bits (a crossbar refuses more rows), which halves the memory that
+    // searches and shifts walk through.
+    using Cell = std::pair<uint32_t, short>;
+    static constexpr unsigned long max_row = UINT32_MAX;
 
     // Puts `weight` on `row`; a weight already on the row is replaced.
     void add_weigh(unsigned long row, short weight);
@@ -73,12 +76,6 @@ public:
     std::unordered_map<short, std::set<unsigned long>> weight_map() const;
     std::set<unsigned long> occupied_axons() const;
     size_t size() const { return cells_.size(); }
-    // Asks the processor to fetch the cells that a search will read first.
-    void prefetch() const {
-        if (cells_.empty()) return;
-        __builtin_prefetch(cells_.data() + cells_.size() / 2);
-        __builtin_prefetch(&cells_.back());
-    }
 
     // Writes every cell and throws std::logic_error when the two containers disagree.
     void print(std::ostream& os) const;
