@@ -98,7 +98,8 @@ NeuronConfiguration SparseNeuron(Engine& engine) {
     cfg.set_ps_cop(3, 0);
     cfg.set_ns_cop(3, engine() % 2 == 0 ? 0 : 12);
     for (std::size_t axon = 0; axon < 512; ++axon) cfg.set_synapse_type(axon, 3);
-    const int connected = Pick(engine, 0, 14);
+    // Now and then about as many as the longest synapse list the core keeps.
+    const int connected = engine() % 4 == 0 ? Pick(engine, 60, 72) : Pick(engine, 0, 14);
     for (int i = 0; i < connected; ++i) {
         cfg.set_synapse_type(engine() % 512, static_cast<uint32_t>(engine() % 3));
     }

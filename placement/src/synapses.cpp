@@ -45,6 +45,17 @@ std::vector<Synapses::Cell>::const_iterator Synapses::find_(unsigned long row) c
     return it != cells_.end() && it->first == row ? it : cells_.end();
 }
 
+void Synapses::count_pending_() const {
+    for (; counted_cells_ < cells_.size(); ++counted_cells_) {
+        ++weight_rows_[cells_[counted_cells_].second];
+    }
+}
+
+const std::unordered_map<short, unsigned>& Synapses::weight_rows_counted_() const {
+    count_pending_();
+    return weight_rows_;
+}
+
 void Synapses::add_row_of_weight_(short weight) {
     ++weight_rows_[weight];
 }
@@ -58,6 +69,11 @@ void Synapses::add_weigh(unsigned long row, short weight) {
     if (row > max_row) {
         throw std::length_error(fmt::format("Crossbar row {} out of range 0..{}", row, max_row));
     }
+    if (cells_.empty() || cells_.back().first < row) {
+        cells_.emplace_back(row, weight);
+        return;
+    }
+    count_pending_();
     auto it = lower_bound_(row);
     if (it != cells_.end() && it->first == row) {
         remove_row_of_weight_(it->second);
@@ -66,27 +82,33 @@ void Synapses::add_weigh(unsigned long row, short weight) {
         cells_.insert(it, Cell{row, weight});
     }
     add_row_of_weight_(weight);
+    counted_cells_ = cells_.size();
 }
 
 void Synapses::delete_weight_(unsigned long row) {
+    count_pending_();
     const auto it = lower_bound_(row);
     remove_row_of_weight_(it->second);
     cells_.erase(it);
+    counted_cells_ = cells_.size();
 }
 
 void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row) {
+    count_pending_();
     const auto first = lower_bound_(from_row);
     for (auto it = first; it != cells_.end(); ++it) {
         dst->synapses.add_weigh(it->first, it->second);
         remove_row_of_weight_(it->second);
     }
     cells_.erase(first, cells_.end());
+    counted_cells_ = cells_.size();
 }
 
 // This runs for every column of both rows of every row swap: the number of rows of each weight
 // does not change, only the cells do.
 void Synapses::swap_weights(unsigned long a, unsigned long b) {
     if (a == b) return;
+    count_pending_();
     auto cell_a = lower_bound_(a);
     auto cell_b = lower_bound_(b);
     const bool has_a = cell_a != cells_.end() && cell_a->first == a;
@@ -118,6 +140,7 @@ void Synapses::move_weights(unsigned long from, unsigned long to) {
 void Synapses::move_rows(unsigned long first, unsigned long end,
                          const std::vector<unsigned long>& destination) {
     // The cells that stay keep their order; the moved ones are sorted apart and merged back.
+    count_pending_();
     thread_local std::vector<Cell> moved;
     moved.clear();
     const auto range_first = lower_bound_(first);
@@ -167,14 +190,15 @@ std::unordered_map<short, std::set<unsigned long>> Synapses::weight_map() const 
     // Inserting the weights in reverse order into as many buckets rebuilds the iteration order
     // of weight_rows_: a key goes to the front of its bucket, an empty bucket to the front.
     std::unordered_map<short, std::set<unsigned long>> rows;
-    rows.rehash(weight_rows_.bucket_count());
+    const auto& weight_rows = weight_rows_counted_();
+    rows.rehash(weight_rows.bucket_count());
     std::vector<short> weights;
-    weights.reserve(weight_rows_.size());
-    for (const auto& entry : weight_rows_) weights.push_back(entry.first);
+    weights.reserve(weight_rows.size());
+    for (const auto& entry : weight_rows) weights.push_back(entry.first);
     for (auto weight = weights.rbegin(); weight != weights.rend(); ++weight) rows[*weight];
     for (const auto& [row, weight] : cells_) {
-        auto& weight_rows = rows[weight];
-        weight_rows.insert(weight_rows.end(), row);
+        auto& rows_of_weight = rows[weight];
+        rows_of_weight.insert(rows_of_weight.end(), row);
     }
     return rows;
 }
@@ -186,7 +210,8 @@ std::set<unsigned long> Synapses::occupied_axons() const {
 }
 
 std::vector<std::pair<int, unsigned>> Synapses::get_weights_capacity_vector() const {
-    std::vector<std::pair<int, unsigned>> counts(weight_rows_.begin(), weight_rows_.end());
+    const auto& weight_rows = weight_rows_counted_();
+    std::vector<std::pair<int, unsigned>> counts(weight_rows.begin(), weight_rows.end());
     // Equal counts in weight order, so that a neuron splits the same way on every run.
     std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -202,7 +227,7 @@ std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(short weig
 std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(
     short weight, unsigned n, unsigned long from_row) const {
     std::vector<unsigned long> rows;
-    if (weight_rows_.count(weight) == 0) return rows;
+    if (weight_rows_counted_().count(weight) == 0) return rows;
     rows.reserve(n);
     for (auto it = lower_bound_(from_row); it != cells_.end() && rows.size() < n; ++it) {
         if (it->second == weight) rows.push_back(it->first);
@@ -244,7 +269,7 @@ std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
                 if (consider(weight)) break;
             }
         } else {
-            for (const auto& entry : weight_rows_) {
+            for (const auto& entry : weight_rows_counted_()) {
                 if (consider(entry.first)) break;
             }
         }
@@ -265,10 +290,11 @@ unsigned Synapses::count_max_weight_rows(
     // The greedy choice takes every kept weight and the largest groups of the others until three
     // weights are kept; ties between groups do not change the number of rows.
     uint64_t rows = 0;
-    for (const auto& [weight, fixed] : fixed_counts) rows += weight_rows_.at(weight) - fixed;
+    const auto& weight_rows = weight_rows_counted_();
+    for (const auto& [weight, fixed] : fixed_counts) rows += weight_rows.at(weight) - fixed;
     std::array<unsigned, 3> largest{};
     const size_t slots = fixed_counts.size() < 3 ? 3 - fixed_counts.size() : 0;
-    for (const auto& [weight, weight_count] : weight_rows_) {
+    for (const auto& [weight, weight_count] : weight_rows) {
         const bool kept =
             std::any_of(fixed_counts.begin(), fixed_counts.end(),
                         [weight](const auto& entry) { return entry.first == weight; });
@@ -283,7 +309,7 @@ unsigned Synapses::count_max_weight_rows(
 }
 
 unsigned Synapses::get_weight_capacity(short weight) const {
-    return weight_rows_.at(weight);
+    return weight_rows_counted_().at(weight);
 }
 
 std::vector<unsigned long> Synapses::get_axons_for_weight_above_row(short weight,
@@ -292,19 +318,34 @@ std::vector<unsigned long> Synapses::get_axons_for_weight_above_row(short weight
 }
 
 void Synapses::check_invariant() const {
-    std::unordered_map<short, unsigned> counted;
+    // Tests run this after every crossbar operation: a column has few weights, so they are
+    // counted in a short list rather than a map.
+    std::vector<std::pair<short, unsigned>> counted;
     for (size_t i = 0; i < cells_.size(); ++i) {
         if (i > 0 && cells_[i - 1].first >= cells_[i].first) {
             throw std::logic_error("Cells of a column are not in strict row order");
         }
-        ++counted[cells_[i].second];
-    }
-    for (const auto& [weight, count] : weight_rows_) {
-        if (counted.count(weight) == 0) {
-            throw std::logic_error("weight in weight_map with axon, but not in axon_map");
+        const short weight = cells_[i].second;
+        const auto entry = std::find_if(counted.begin(), counted.end(),
+                                        [weight](const auto& e) { return e.first == weight; });
+        if (entry == counted.end()) {
+            counted.emplace_back(weight, 1);
+        } else {
+            ++entry->second;
         }
     }
-    if (counted != weight_rows_) {
+    const auto& weight_rows = weight_rows_counted_();
+    for (const auto& [weight, count] : weight_rows) {
+        const auto entry = std::find_if(counted.begin(), counted.end(),
+                                        [w = weight](const auto& e) { return e.first == w; });
+        if (entry == counted.end()) {
+            throw std::logic_error("weight in weight_map with axon, but not in axon_map");
+        }
+        if (entry->second != count) {
+            throw std::logic_error("Different number of axons in weight_map and occupied axons");
+        }
+    }
+    if (counted.size() != weight_rows.size()) {
         throw std::logic_error("Different number of axons in weight_map and occupied axons");
     }
 }

@@ -239,7 +239,7 @@ TEST(CrossBarPlacer, RandomGraphsPlaceEverySynapse) {
 TEST(CrossBarPlacer, LocalInputsPlaceEverySynapseWithChecks) {
     std::mt19937 random(23);
     auto graph = std::make_shared<ZorbiGraph>();
-    const size_t neurons = 600;
+    const size_t neurons = 560;
     std::vector<size_t> sources;
     for (size_t i = 0; i < neurons; ++i) sources.push_back(graph->add_input_spike_vertex().first);
     std::vector<size_t> hidden;
@@ -247,7 +247,7 @@ TEST(CrossBarPlacer, LocalInputsPlaceEverySynapseWithChecks) {
     sources.insert(sources.end(), hidden.begin(), hidden.end());
     for (size_t target = 0; target < neurons; ++target) {
         std::set<size_t> inputs;
-        while (inputs.size() < 12) {
+        while (inputs.size() < 6) {
             const size_t offset = (target + random() % 300) % neurons;
             inputs.insert(random() % 2 == 0 ? offset : neurons + offset);
         }

@@ -73,8 +73,10 @@ public:
         int16_t state_extension() const { return core_.state_extensions_[index_]; }
 
         GmCore& core_;
-        // The neuron's entries in the core's synapse lists, set with the update plan.
+        // The neuron's entries in the core's synapse lists, and whether it has a list, set with
+        // the update plan.
         std::span<const SynapseLists::Entry> synapses_;
+        bool synapses_listed_ = false;
         // The neuron's position in its core.
         uint16_t index_;
         // The fields one update reads come first, so that they share one cache line. The core
@@ -194,6 +196,7 @@ private:
     // list, and the neurons whose update can change nothing but clear their state extension.
     SynapseLists synapse_lists_;
     NeuronMask extension_only_{};
+    // By neuron: GmNeuron::state_extension().
     std::array<int16_t, kNeurons> state_extensions_{};
 
     // Whether the core is idle at the close of a tick.

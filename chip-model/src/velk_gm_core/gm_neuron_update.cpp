@@ -20,11 +20,11 @@ int16_t Wrap(int32_t value) {
 
 // Sum of the addends of the slot's spikes for one neuron. Wrapping addition is associative, so
 // any order of the terms gives the value of the axon-by-axon walk; the shorter of the slot's
-// active axons and the neuron's synapse list is walked.
+// active axons and the neuron's synapse list (when it has one) is walked.
 uint16_t SynapticInput(const NeuronConfiguration& cfg, const SpikeScheduler::SlotView& slot,
-                       std::span<const SynapseLists::Entry> synapses) {
+                       std::span<const SynapseLists::Entry> synapses, bool listed) {
     uint16_t sum = 0;
-    if (synapses.size() <= slot.active_count) {
+    if (listed && synapses.size() <= slot.active_count) {
         for (const SynapseLists::Entry& synapse : synapses) {
             const uint8_t entry = slot.entries[synapse.axon];
             sum = static_cast<uint16_t>(sum + synapse.addend[std::min<uint8_t>(entry, 2)]);
@@ -45,10 +45,10 @@ uint16_t SynapticInput(const NeuronConfiguration& cfg, const SpikeScheduler::Slo
 // nothing, and its state is either not saved or kept whatever arrives, since no spike and no
 // extension reaches its value, it has no leak and neither threshold rule rewrites it.
 bool UpdateOnlyClearsExtension(const NeuronCfgFlags& flags, const NeuronConfiguration& cfg,
-                               std::size_t synapse_count) {
+                               bool reached_by_spikes) {
     if (flags.ns_source() || flags.ath_spike_enable() || flags.bth_spike_enable()) return false;
     if (flags.do_not_save()) return true;
-    return synapse_count == 0 && !flags.ns_target() && cfg.leak() == 0 && !flags.is_reset() &&
+    return !reached_by_spikes && !flags.ns_target() && cfg.leak() == 0 && !flags.is_reset() &&
            !flags.is_diff() && !flags.saturate();
 }
 
@@ -61,7 +61,8 @@ bool GmCore::GmNeuron::Tick(const SpikeScheduler::SlotView& slot) {
     const int32_t reset_value = static_cast<int32_t>(cfg_.reset_value());
 
     int16_t v = flags.do_not_save() ? Wrap(reset_value) : state_;
-    if (slot.active_count != 0) v = Wrap(v + SynapticInput(cfg_, slot, synapses_));
+    if (slot.active_count != 0)
+        v = Wrap(v + SynapticInput(cfg_, slot, synapses_, synapses_listed_));
     int16_t& extension = core_.state_extensions_[index_];
     if (flags.ns_target()) v = Wrap(v + extension);
     if (flags.ns_source()) core_.PostPacket(targets_.neuron_state_target, v);
@@ -120,14 +121,9 @@ void GmCore::ProcessNeuron(std::size_t neuron) {
         spike_activity[word] =
             active ? (spike_activity[word] | bit) : (spike_activity[word] & ~bit);
         // The grid simulator visits every other core before this core's next neuron, by which
-        // time the data would have left the cache; fetching it early hides the memory latency:
-        // the record two neurons ahead, and the synapse list of the next neuron, whose record
-        // has arrived by now.
-        if (neuron + 2 < kNeurons && FullUpdate(neuron + 2)) {
-            __builtin_prefetch(&neurons[neuron + 2]);
-        }
+        // time its record would have left the cache; fetching it now hides the memory latency.
         if (neuron + 1 < kNeurons && FullUpdate(neuron + 1)) {
-            __builtin_prefetch(neurons[neuron + 1].synapses_.data());
+            __builtin_prefetch(&neurons[neuron + 1]);
         }
     }
     if (neuron == kNeurons - 1) {
@@ -158,8 +154,9 @@ void GmCore::RebuildUpdatePlan() {
     for (std::size_t n = 0; n < kNeurons; ++n) {
         GmNeuron& neuron = neurons[n];
         neuron.synapses_ = synapse_lists_.Of(n);
-        if (UpdateOnlyClearsExtension(neuron.targets_.flags, neuron.cfg_,
-                                      neuron.synapses_.size())) {
+        neuron.synapses_listed_ = synapse_lists_.Listed(n);
+        const bool reached_by_spikes = !neuron.synapses_listed_ || !neuron.synapses_.empty();
+        if (UpdateOnlyClearsExtension(neuron.targets_.flags, neuron.cfg_, reached_by_spikes)) {
             extension_only_[n / 64] |= uint64_t{1} << (n % 64);
         }
     }

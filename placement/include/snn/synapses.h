@@ -87,6 +87,9 @@ private:
     std::vector<Cell>::iterator lower_bound_(unsigned long row);
     // The cell of `row`, or cells_.end().
     std::vector<Cell>::const_iterator find_(unsigned long row) const;
+    // Counts the rows of the weights of the cells appended since the last count.
+    void count_pending_() const;
+    const std::unordered_map<short, unsigned>& weight_rows_counted_() const;
     void add_row_of_weight_(short weight);
     void remove_row_of_weight_(short weight);
 
@@ -94,7 +97,11 @@ private:
     // A weight enters when it first appears in the column and leaves when its last row goes, so
     // that the iteration order, which decides ties in the weight choice and the order of a
     // core's synapse groups, depends only on the column's history.
-    std::unordered_map<short, unsigned> weight_rows_;
+    mutable std::unordered_map<short, unsigned> weight_rows_;
+    // Filling appends cells to scattered columns: their weights are counted when the column is
+    // next used, so that filling touches only the cells. weight_rows_ counts the first
+    // counted_cells_ cells; the others were appended after them, in row order.
+    mutable size_t counted_cells_ = 0;
 };
 
 }  // namespace snn
