@@ -113,9 +113,23 @@ bool GraphPlacer::place_vertex_to_crossbar_(size_t v) {
     return true;
 }
 
+// Every synapse lands at the end of its target column's cells, which on a large crossbar are
+// cache misses, two pointer hops away. Touching them ahead, one hop per pass over the source's
+// edges, lets the misses of all targets overlap instead of following one another.
+void GraphPlacer::prefetch_target_cells_(const std::vector<EdgeDescriptor>& edges) const {
+    for (const EdgeDescriptor& edge : edges) {
+        __builtin_prefetch(&cross_bar_->neuron(vertex_cols_[edge.target]));
+    }
+    for (const EdgeDescriptor& edge : edges) {
+        const auto& cells = cross_bar_->synapses(vertex_cols_[edge.target]).axon_map();
+        if (!cells.empty()) __builtin_prefetch(&cells.back(), 1);
+    }
+}
+
 void GraphPlacer::place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescriptor>& edges) {
     if (edges.empty()) return;
     ZorbiGraph::sort_edges_by_dt(edges);
+    prefetch_target_cells_(edges);
     auto previous = static_cast<uint8_t>(edges.front().data.dt);
     cross_bar_->place_graph_source(source, previous);
     for (const EdgeDescriptor& edge : edges) {

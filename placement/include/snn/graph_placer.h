@@ -34,6 +34,7 @@ private:
     void create_crossbar_(uint16_t row, uint16_t col);
     void place_source_to_crossbar_(size_t source);
     bool place_vertex_to_crossbar_(size_t v);
+    void prefetch_target_cells_(const std::vector<EdgeDescriptor>& edges) const;
     void place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescriptor>& edges);
     // The graph's visit_sources, read from the flat in-edge lists.
     void visit_sources_(size_t v, std::deque<size_t>& queue);
