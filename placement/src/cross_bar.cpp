@@ -14,15 +14,15 @@ namespace {
 
 // Renames column `from` to `to` in the ascending column list of one row.
 void rename_col(std::vector<unsigned long>& cols, unsigned long from, unsigned long to) {
-    const auto old_place = std::lower_bound(cols.begin(), cols.end(), from);
-    const auto new_place = std::lower_bound(cols.begin(), cols.end(), to);
-    if (new_place > old_place) {
-        std::rotate(old_place, old_place + 1, new_place);
-        *(new_place - 1) = to;
+    // The entries between the old and the new place shift by one in the same pass that finds
+    // the new place.
+    auto place = std::lower_bound(cols.begin(), cols.end(), from);
+    if (to > from) {
+        for (; place + 1 != cols.end() && *(place + 1) < to; ++place) *place = *(place + 1);
     } else {
-        std::rotate(new_place, old_place, old_place + 1);
-        *new_place = to;
+        for (; place != cols.begin() && *(place - 1) > to; --place) *place = *(place - 1);
     }
+    *place = to;
 }
 
 void insert_col(std::vector<unsigned long>& cols, unsigned long col) {
@@ -292,7 +292,14 @@ void CrossBar::move_rows_(const std::vector<std::pair<unsigned long, unsigned lo
     unsigned long first = moves.front().second;
     unsigned long last = first;
     swapped_cols_.clear();
-    for (const auto& [to, from] : moves) {
+    // The moved rows' column lists lie scattered in memory: fetching a few ahead overlaps the
+    // waits.
+    constexpr size_t lists_ahead = 4;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (i + lists_ahead < moves.size()) {
+            __builtin_prefetch(row_cols_[moves[i + lists_ahead].second].data());
+        }
+        const auto [to, from] = moves[i];
         row_destination_[from] = to;
         first = std::min(first, from);
         last = std::max(last, from);
@@ -302,7 +309,19 @@ void CrossBar::move_rows_(const std::vector<std::pair<unsigned long, unsigned lo
             swapped_cols_.push_back(col);
         }
     }
-    for (unsigned long col : swapped_cols_) {
+    // The columns lie scattered in memory: their neurons and then their cells are fetched a few
+    // columns ahead, so that the waits overlap instead of adding up.
+    constexpr size_t cells_ahead = 4;
+    constexpr size_t neurons_ahead = 2 * cells_ahead;
+    const size_t count = swapped_cols_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + neurons_ahead < count) {
+            __builtin_prefetch(neurons_[swapped_cols_[i + neurons_ahead]].get());
+        }
+        if (i + cells_ahead < count) {
+            neurons_[swapped_cols_[i + cells_ahead]]->synapses.prefetch_cells();
+        }
+        const unsigned long col = swapped_cols_[i];
         neurons_[col]->synapses.move_rows(first, last + 1, row_destination_);
         col_listed_[col] = false;
     }
@@ -372,11 +391,23 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
     }
     const Synapses& synapses_a = neurons_[a]->synapses;
     const Synapses& synapses_b = neurons_[b]->synapses;
-    for (const auto& [row, weight] : synapses_a.axon_map()) {
-        if (!synapses_b.has_weight(row)) rename_col(row_cols_[row], a, b);
-    }
-    for (const auto& [row, weight] : synapses_b.axon_map()) {
-        if (!synapses_a.has_weight(row)) rename_col(row_cols_[row], b, a);
+    // Both columns list their cells in row order, so one merged walk finds the rows that only
+    // one of them holds without a search per cell.
+    const auto& cells_a = synapses_a.axon_map();
+    const auto& cells_b = synapses_b.axon_map();
+    auto cell_a = cells_a.begin();
+    auto cell_b = cells_b.begin();
+    while (cell_a != cells_a.end() || cell_b != cells_b.end()) {
+        if (cell_b == cells_b.end() || (cell_a != cells_a.end() && cell_a->first < cell_b->first)) {
+            rename_col(row_cols_[cell_a->first], a, b);
+            ++cell_a;
+        } else if (cell_a == cells_a.end() || cell_b->first < cell_a->first) {
+            rename_col(row_cols_[cell_b->first], b, a);
+            ++cell_b;
+        } else {
+            ++cell_a;
+            ++cell_b;
+        }
     }
     std::swap(neurons_[a], neurons_[b]);
     neurons_[a]->position = a;

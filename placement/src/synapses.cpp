@@ -140,30 +140,35 @@ void Synapses::move_weights(unsigned long from, unsigned long to) {
 void Synapses::move_rows(unsigned long first, unsigned long end,
                          const std::vector<unsigned long>& destination) {
     // The cells that stay keep their order; the moved ones are sorted apart and merged back.
+    // Every cell is written to both places and only the right one advances, because whether a
+    // cell moves is unpredictable.
     count_pending_();
     thread_local std::vector<Cell> moved;
-    moved.clear();
+    if (moved.size() < cells_.size()) moved.resize(cells_.size());
+    const auto moved_begin = moved.begin();
+    auto moved_end = moved_begin;
     const auto range_first = lower_bound_(first);
     auto kept_end = range_first;
     auto range_end = range_first;
     for (; range_end != cells_.end() && range_end->first < end; ++range_end) {
-        const unsigned long to = destination[range_end->first];
-        if (to == range_end->first) {
-            *kept_end++ = *range_end;
-        } else {
-            moved.emplace_back(to, range_end->second);
-        }
+        const Cell cell = *range_end;
+        const unsigned long to = destination[cell.first];
+        const bool moves = to != cell.first;
+        *kept_end = cell;
+        kept_end += !moves;
+        *moved_end = Cell{static_cast<uint32_t>(to), cell.second};
+        moved_end += moves;
     }
-    if (moved.empty()) return;
-    std::sort(moved.begin(), moved.end(),
+    if (moved_end == moved_begin) return;
+    std::sort(moved_begin, moved_end,
               [](const Cell& a, const Cell& b) { return a.first < b.first; });
     auto kept = kept_end;
     auto out = range_end;
-    for (auto next = moved.rbegin(); next != moved.rend();) {
-        if (kept != range_first && (kept - 1)->first > next->first) {
+    for (auto next = moved_end; next != moved_begin;) {
+        if (kept != range_first && (kept - 1)->first > (next - 1)->first) {
             *--out = *--kept;
         } else {
-            *--out = *next++;
+            *--out = *--next;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,14 @@ public:
     // a permutation of themselves.
     void move_rows(unsigned long first, unsigned long end,
                    const std::vector<unsigned long>& destination);
+
+    // Asks the processor for the first cells ahead of a pass that visits many scattered columns
+    // once each and would otherwise wait for every one of them in turn.
+    void prefetch_cells() const {
+        const char* data = reinterpret_cast<const char*>(cells_.data());
+        const size_t bytes = std::min<size_t>(cells_.size() * sizeof(Cell), 1024);
+        for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(data + offset, 1);
+    }
 
     bool has_weight(unsigned long row) const { return find_(row) != cells_.end(); }
     bool is_axon_occupied(unsigned long row) const { return has_weight(row); }
