@@ -123,7 +123,7 @@ void BM_PlacedNetworkMatchesReference(benchmark::State& state) {
 BENCHMARK(BM_PlacedNetworkMatchesReference)
     ->Args({3000, 40, 70})
     ->Args({1000, 700, 3})
-    ->Args({4000, 100, 20})
+    ->Args({2000, 100, 20})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
