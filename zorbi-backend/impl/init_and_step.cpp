@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -23,6 +24,11 @@ namespace {
 
 constexpr size_t placement_grid_rows = 16;
 constexpr size_t placement_grid_cols = 16;
+
+template <typename Variant>
+const core::UID& uid_of(const Variant& entity) {
+    return std::visit([](const auto& e) -> const core::UID& { return e.get_uid(); }, entity);
+}
 
 }  // namespace
 
@@ -47,8 +53,7 @@ void ZorbiBackend::build_step_tables() {
     }
     std::unordered_map<core::UID, uint32_t, core::uid_hash> output_position;
     for (size_t i = 0; i < output_populations_.size(); ++i) {
-        std::visit([&](const auto& p) { output_position[p.get_uid()] = static_cast<uint32_t>(i); },
-                   populations_[output_populations_[i]]);
+        output_position[uid_of(populations_[output_populations_[i]])] = static_cast<uint32_t>(i);
     }
     for (const auto& [id, neuron] : output_spike_neurons_) {
         if (output_neuron_table_.size() <= id) {
@@ -110,8 +115,7 @@ void ZorbiBackend::_step() {
 
     std::vector<size_t> input_ids;
     for (const size_t position : input_projections_) {
-        const core::UID& projection_uid = std::visit(
-            [](const auto& p) -> const core::UID& { return p.get_uid(); }, projections_[position]);
+        const core::UID& projection_uid = uid_of(projections_[position]);
         for (const auto& message :
              endpoint.unload_messages<core::messaging::SpikeMessage>(projection_uid)) {
             const core::UID& fed =
@@ -149,9 +153,7 @@ void ZorbiBackend::_step() {
     }
     for (size_t i = 0; i < fired.size(); ++i) {
         if (fired[i].empty()) continue;
-        const core::UID& population =
-            std::visit([](const auto& p) -> const core::UID& { return p.get_uid(); },
-                       populations_[output_populations_[i]]);
+        const core::UID& population = uid_of(populations_[output_populations_[i]]);
         endpoint.send_message(core::messaging::SpikeMessage{
             core::messaging::MessageHeader{population, step}, std::move(fired[i])});
     }
