@@ -24,11 +24,46 @@ bool CrossBarPlacer::NeuronHelper::operator<(const NeuronHelper& other) const {
 }
 
 void CrossBarPlacer::BlockHelper::swapCols(unsigned long a, unsigned long b) {
-    const bool has_a = resended_cols_.count(a) != 0;
-    const bool has_b = resended_cols_.count(b) != 0;
-    if (has_a == has_b) return;
-    resended_cols_.erase(has_a ? a : b);
-    resended_cols_.insert(has_a ? b : a);
+    const bool has_a = is_resended(a);
+    if (has_a == is_resended(b)) return;
+    const unsigned long from = has_a ? a : b;
+    const unsigned long to = has_a ? b : a;
+    resended_cols_.erase(from);
+    mark_resended_(from, false);
+    add_resended_col(to);
+}
+
+void CrossBarPlacer::BlockHelper::add_resended_col(unsigned long col) {
+    resended_cols_.insert(col);
+    mark_resended_(col, true);
+}
+
+void CrossBarPlacer::BlockHelper::mark_resended_(unsigned long col, bool resended) {
+    const size_t word = col / 64;
+    if (word >= resended_marks_.size()) resended_marks_.resize(word + 1);
+    const uint64_t bit = uint64_t{1} << (col % 64);
+    resended_marks_[word] = resended ? resended_marks_[word] | bit : resended_marks_[word] & ~bit;
+}
+
+bool CrossBarPlacer::BlockHelper::is_resended(unsigned long col) const {
+    const size_t word = col / 64;
+    return word < resended_marks_.size() && ((resended_marks_[word] >> (col % 64)) & 1) != 0;
+}
+
+CrossBarPlacer::PositionSet CrossBarPlacer::BlockHelper::resended_positions(
+    unsigned long first_col) const {
+    auto word_at = [this](size_t word) {
+        return word < resended_marks_.size() ? resended_marks_[word] : 0;
+    };
+    const size_t first_word = first_col / 64;
+    const unsigned shift = first_col % 64;
+    PositionSet positions;
+    for (size_t i = 0; i < block_size / 64; ++i) {
+        uint64_t bits = word_at(first_word + i) >> shift;
+        if (shift != 0) bits |= word_at(first_word + i + 1) << (64 - shift);
+        positions |= PositionSet(bits) << (64 * i);
+    }
+    return positions;
 }
 
 CrossBarPlacer::NeuronHelper& CrossBarPlacer::get_neuron_helper_(unsigned long col,
@@ -94,11 +129,15 @@ void CrossBarPlacer::find_col_to_place_() {
     int64_t best = -1;
     unsigned long best_col = 0;
     std::vector<unsigned long> empty_cols;
+    const size_t first_position = cross_bar_->col_to_pos(first_col);
     for (unsigned long col = first_col; col < end_col;) {
-        if (!block_.unfixed_positions_.test(cross_bar_->col_to_pos(col))) {
-            ++col;
-            continue;
-        }
+        // Positions run along with the columns of the block: jump to the next unfixed one.
+        const size_t position = first_position + (col - first_col);
+        const size_t unfixed_position = block_.unfixed_positions_.test(position)
+                                            ? position
+                                            : block_.unfixed_positions_._Find_next(position);
+        if (unfixed_position >= block_size) break;
+        col = first_col + (unfixed_position - first_position);
         const auto& vertex = cross_bar_->neuron(col).parent_vertex;
         if (!vertex) {
             empty_cols.push_back(col);
@@ -253,7 +292,7 @@ bool CrossBarPlacer::can_take_place_of_(unsigned long col, unsigned long candida
     if (!vertex) return candidate >= cross_bar_->free_cols_border();
     const bool in_block = col < cross_bar_->get_block_col_range(block_.block_index_).second;
     // Remainders moved in this block pile up at the front of the next one: skip them first.
-    if (!in_block && block_.resended_cols_.count(candidate) != 0) return false;
+    if (!in_block && block_.is_resended(candidate)) return false;
     const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
     if (!helper.free_positions_.test(cross_bar_->col_to_pos(col))) return false;
     return !in_block || is_in_block_placeble(candidate, helper);
@@ -275,9 +314,14 @@ unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const Posit
         if (cross_bar_->self_check_enabled()) check_place_outside_(col, positions, place);
         return place;
     }
+    const bool in_block = col < end_col;
     for (unsigned long block = block_.block_index_ + 1;; ++block) {
         if (block == cross_bar_->blocks()) cross_bar_->add_block();
-        for (size_t i = positions._Find_first(); i < block_size; i = positions._Find_next(i)) {
+        PositionSet open = positions;
+        // A remainder never takes the place of one moved in this block; they fill the front
+        // of the next block, where each search would otherwise walk over all of them.
+        if (!in_block) open &= ~block_.resended_positions(cross_bar_->pos_to_col(0, block));
+        for (size_t i = open._Find_first(); i < block_size; i = open._Find_next(i)) {
             const unsigned long candidate =
                 cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);
             if (can_take_place_of_(col, candidate)) return candidate;
@@ -288,13 +332,13 @@ unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const Posit
 // The outside search for a column of the current block once the block has no free row left and
 // no neuron needs a part at every position: then only a free column beyond the border or a column
 // with a weight on the block's rows can take the column's place, so the search jumps from one
-// such column to the next, in the order of the full scan, instead of visiting every column.
+// such column to the next, in the order of the full scan, instead of visiting every column. The
+// block's rows are then the crossbar's fixed rows.
 unsigned long CrossBarPlacer::find_place_outside_for_block_rows_(unsigned long col,
                                                                  const PositionSet& positions) {
-    const auto [first_row, end_row] = cross_bar_->get_block_row_range(block_.block_index_);
     unsigned long from = cross_bar_->get_block_col_range(block_.block_index_).second;
     while (true) {
-        auto candidate = cross_bar_->get_first_col_with_weight_in_rows(first_row, end_row, from);
+        auto candidate = cross_bar_->get_first_col_with_weight_on_fixed_rows(from);
         for (unsigned long free_col = std::max(from, cross_bar_->free_cols_border());
              free_col < cross_bar_->cols() && (!candidate || free_col < *candidate); ++free_col) {
             if (positions.test(cross_bar_->col_to_pos(free_col))) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -60,8 +61,8 @@ AxonTarget& CrossBar::create_row_() {
     auto axon = std::make_unique<AxonTarget>();
     init_empty_row(*axon, rows_);
     axons_.push_back(std::move(axon));
+    row_order_->add_row();
     row_cols_.emplace_back();
-    row_destination_.push_back(rows_);
     ++rows_;
     return *axons_.back();
 }
@@ -69,16 +70,14 @@ AxonTarget& CrossBar::create_row_() {
 Neuron& CrossBar::create_col_() {
     auto neuron = std::make_unique<Neuron>();
     init_empty_col(*neuron, cols_);
+    neuron->synapses.set_row_order(row_order_.get());
     neurons_.push_back(std::move(neuron));
     free_cols_.insert(free_cols_.end(), cols_);
-    col_listed_.push_back(false);
     ++cols_;
     return *neurons_.back();
 }
 
 void CrossBar::add_block_() {
-    neurons_.reserve(neurons_.size() + block_size_);
-    axons_.reserve(axons_.size() + block_size_);
     for (unsigned i = 0; i < block_size_; ++i) create_col_();
     for (unsigned i = 0; i < block_size_; ++i) create_row_();
     ++blocks_;
@@ -148,10 +147,10 @@ void CrossBar::place_spike(unsigned long col, short weight) {
     }
     if (sum == 0) {
         if (synapses.has_weight(row)) synapses.delete_weight_(row);
-        if (row_index_built_) erase_col(row_cols_[row], col);
+        if (row_index_built_) erase_col(cols_on_row_(row), col);
     } else {
         synapses.add_weigh(row, sum);
-        if (row_index_built_) insert_col(row_cols_[row], col);
+        if (row_index_built_) insert_col(cols_on_row_(row), col);
     }
     check_if_enabled_();
 }
@@ -207,8 +206,8 @@ void CrossBar::ensure_row_index_() const {
     if (row_index_built_) return;
     for (auto& cols : row_cols_) cols.clear();
     for (uint64_t col = 0; col < cols_; ++col) {
-        for (const auto& [row, weight] : neurons_[col]->synapses.axon_map()) {
-            row_cols_[row].push_back(col);
+        for (const auto& [key, weight] : neurons_[col]->synapses.keyed_cells()) {
+            row_cols_[key].push_back(col);
         }
     }
     row_index_built_ = true;
@@ -217,23 +216,29 @@ void CrossBar::ensure_row_index_() const {
 std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
     unsigned long row, unsigned long from_col) const {
     ensure_row_index_();
-    const auto& cols = row_cols_[row];
+    const auto& cols = cols_on_row_(row);
     const auto it = std::lower_bound(cols.begin(), cols.end(), from_col);
     if (it == cols.end() || *it >= cols_) return std::nullopt;
     return *it;
 }
 
-std::optional<unsigned long> CrossBar::get_first_col_with_weight_in_rows(
-    unsigned long first_row, unsigned long end_row, unsigned long from_col) const {
-    ensure_row_index_();
-    std::optional<unsigned long> first;
-    for (unsigned long row = first_row; row < end_row; ++row) {
-        const auto& cols = row_cols_[row];
-        if (cols.empty() || cols.back() < from_col) continue;
-        const unsigned long col = *std::lower_bound(cols.begin(), cols.end(), from_col);
-        if (!first || col < *first) first = col;
+std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_fixed_rows(
+    unsigned long from_col) const {
+    size_t word = from_col / 64;
+    if (word >= fixed_cols_.size()) return std::nullopt;
+    uint64_t bits = fixed_cols_[word] & (~uint64_t{0} << (from_col % 64));
+    while (bits == 0) {
+        if (++word == fixed_cols_.size()) return std::nullopt;
+        bits = fixed_cols_[word];
     }
-    return first;
+    return word * 64 + static_cast<unsigned long>(std::countr_zero(bits));
+}
+
+void CrossBar::mark_fixed_col_(unsigned long col, bool has_fixed_cells) {
+    const size_t word = col / 64;
+    if (word >= fixed_cols_.size()) fixed_cols_.resize(word + 1);
+    const uint64_t bit = uint64_t{1} << (col % 64);
+    fixed_cols_[word] = has_fixed_cells ? fixed_cols_[word] | bit : fixed_cols_[word] & ~bit;
 }
 
 void CrossBar::take_rows_for_swap_(unsigned long a, unsigned long b) {
@@ -284,61 +289,23 @@ void CrossBar::move_rows_(const std::vector<std::pair<unsigned long, unsigned lo
     if (moves.empty()) return;
     // Cells leave the fixed-row counts before any enter, so that no count drops below zero.
     for (const auto& [to, from] : moves) {
-        if (is_fixed_row_(from) && !is_fixed_row_(to)) count_row_move_(from, to, row_cols_[from]);
+        if (is_fixed_row_(from) && !is_fixed_row_(to))
+            count_row_move_(from, to, cols_on_row_(from));
     }
     for (const auto& [to, from] : moves) {
-        if (!is_fixed_row_(from) && is_fixed_row_(to)) count_row_move_(from, to, row_cols_[from]);
+        if (!is_fixed_row_(from) && is_fixed_row_(to))
+            count_row_move_(from, to, cols_on_row_(from));
     }
-    unsigned long first = moves.front().second;
-    unsigned long last = first;
-    swapped_cols_.clear();
-    // The moved rows' column lists lie scattered in memory: fetching a few ahead overlaps the
-    // waits.
-    constexpr size_t lists_ahead = 4;
-    for (size_t i = 0; i < moves.size(); ++i) {
-        if (i + lists_ahead < moves.size()) {
-            __builtin_prefetch(row_cols_[moves[i + lists_ahead].second].data());
-        }
-        const auto [to, from] = moves[i];
-        row_destination_[from] = to;
-        first = std::min(first, from);
-        last = std::max(last, from);
-        for (unsigned long col : row_cols_[from]) {
-            if (col_listed_[col]) continue;
-            col_listed_[col] = true;
-            swapped_cols_.push_back(col);
-        }
-    }
-    // The columns lie scattered in memory: their neurons and then their cells are fetched a few
-    // columns ahead, so that the waits overlap instead of adding up.
-    constexpr size_t cells_ahead = 4;
-    constexpr size_t neurons_ahead = 2 * cells_ahead;
-    const size_t count = swapped_cols_.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (i + neurons_ahead < count) {
-            __builtin_prefetch(neurons_[swapped_cols_[i + neurons_ahead]].get());
-        }
-        if (i + cells_ahead < count) {
-            neurons_[swapped_cols_[i + cells_ahead]]->synapses.prefetch_cells();
-        }
-        const unsigned long col = swapped_cols_[i];
-        neurons_[col]->synapses.move_rows(first, last + 1, row_destination_);
-        col_listed_[col] = false;
-    }
-    std::vector<std::unique_ptr<AxonTarget>> axons;
-    std::vector<std::vector<unsigned long>> cols;
-    axons.reserve(moves.size());
-    cols.reserve(moves.size());
+    std::vector<std::pair<uint32_t, std::unique_ptr<AxonTarget>>> moved;
+    moved.reserve(moves.size());
     for (const auto& [to, from] : moves) {
-        axons.push_back(std::move(axons_[from]));
-        cols.push_back(std::move(row_cols_[from]));
-        row_destination_[from] = from;
+        moved.emplace_back(row_order_->key_at(from), std::move(axons_[from]));
     }
     for (size_t i = 0; i < moves.size(); ++i) {
         const unsigned long to = moves[i].first;
-        axons_[to] = std::move(axons[i]);
+        row_order_->place(to, moved[i].first);
+        axons_[to] = std::move(moved[i].second);
         axons_[to]->position = to;
-        row_cols_[to] = std::move(cols[i]);
     }
 }
 
@@ -349,18 +316,11 @@ void CrossBar::swap_rows(unsigned long a, unsigned long b) {
     std::swap(axons_[a], axons_[b]);
     axons_[a]->position = a;
     axons_[b]->position = b;
-    auto& cols_a = row_cols_[a];
-    auto& cols_b = row_cols_[b];
     if (is_fixed_row_(a) != is_fixed_row_(b)) {
-        count_row_move_(a, b, cols_a);
-        count_row_move_(b, a, cols_b);
+        count_row_move_(a, b, cols_on_row_(a));
+        count_row_move_(b, a, cols_on_row_(b));
     }
-    // Each column with a cell on either row once.
-    swapped_cols_.clear();
-    std::set_union(cols_a.begin(), cols_a.end(), cols_b.begin(), cols_b.end(),
-                   std::back_inserter(swapped_cols_));
-    for (unsigned long col : swapped_cols_) neurons_[col]->synapses.swap_weights(a, b);
-    cols_a.swap(cols_b);
+    row_order_->swap(a, b);
     check_if_enabled_();
 }
 
@@ -391,10 +351,10 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
     }
     const Synapses& synapses_a = neurons_[a]->synapses;
     const Synapses& synapses_b = neurons_[b]->synapses;
-    // Both columns list their cells in row order, so one merged walk finds the rows that only
+    // Both columns list their cells in row key order, so one merged walk finds the rows that only
     // one of them holds without a search per cell.
-    const auto& cells_a = synapses_a.axon_map();
-    const auto& cells_b = synapses_b.axon_map();
+    const auto& cells_a = synapses_a.keyed_cells();
+    const auto& cells_b = synapses_b.keyed_cells();
     auto cell_a = cells_a.begin();
     auto cell_b = cells_b.begin();
     while (cell_a != cells_a.end() || cell_b != cells_b.end()) {
@@ -412,6 +372,8 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
     std::swap(neurons_[a], neurons_[b]);
     neurons_[a]->position = a;
     neurons_[b]->position = b;
+    mark_fixed_col_(a, !neurons_[a]->fixed_weight_counts.empty());
+    mark_fixed_col_(b, !neurons_[b]->fixed_weight_counts.empty());
     check_if_enabled_();
 }
 
@@ -420,7 +382,7 @@ unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
     if (free_cols_.empty()) add_block_();
     const unsigned long free_col = *free_cols_.begin();
     for (const auto& [row, weight] : neurons_[col]->synapses.cells_from(from_row)) {
-        rename_col(row_cols_[row], col, free_col);
+        rename_col(cols_on_row_(row), col, free_col);
         if (is_fixed_row_(row)) {
             count_fixed_(*neurons_[col], weight, -1);
             count_fixed_(*neurons_[free_col], weight, 1);
@@ -444,8 +406,8 @@ void CrossBar::cut_row(unsigned long row, unsigned long from_col) {
     ensure_row_index_();
     if (free_rows_begin_id_ == rows_) add_block_();
     const uint64_t free_row = free_rows_begin_id_;
-    auto& cols_row = row_cols_[row];
-    auto& cols_free = row_cols_[free_row];
+    auto& cols_row = cols_on_row_(row);
+    auto& cols_free = cols_on_row_(free_row);
     const auto tail_row = std::lower_bound(cols_row.begin(), cols_row.end(), from_col);
     const auto tail_free = std::lower_bound(cols_free.begin(), cols_free.end(), from_col);
     std::vector<unsigned long> moved_to_free(tail_row, cols_row.end());
@@ -491,12 +453,18 @@ void CrossBar::count_fixed_(Neuron& neuron, short weight, int delta) {
     auto it = std::find_if(counts.begin(), counts.end(),
                            [weight](const auto& entry) { return entry.first == weight; });
     if (it == counts.end()) {
-        if (counts.empty()) counted_neurons_.push_back(&neuron);
+        if (counts.empty()) {
+            counted_neurons_.push_back(&neuron);
+            mark_fixed_col_(neuron.position, true);
+        }
         counts.emplace_back(weight, 0);
         it = std::prev(counts.end());
     }
     it->second = static_cast<unsigned>(static_cast<int>(it->second) + delta);
-    if (it->second == 0) counts.erase(it);
+    if (it->second == 0) {
+        counts.erase(it);
+        if (counts.empty()) mark_fixed_col_(neuron.position, false);
+    }
 }
 
 void CrossBar::count_row_move_(unsigned long from, unsigned long to,
@@ -510,13 +478,16 @@ void CrossBar::count_row_move_(unsigned long from, unsigned long to,
 void CrossBar::set_fixed_rows(unsigned long first, unsigned long end) {
     ensure_row_index_();
     if (first != fixed_first_ || end < fixed_end_) {
-        for (Neuron* neuron : counted_neurons_) neuron->fixed_weight_counts.clear();
+        for (Neuron* neuron : counted_neurons_) {
+            neuron->fixed_weight_counts.clear();
+            mark_fixed_col_(neuron->position, false);
+        }
         counted_neurons_.clear();
         fixed_first_ = first;
         fixed_end_ = first;
     }
     for (unsigned long row = fixed_end_; row < end; ++row) {
-        for (unsigned long col : row_cols_[row]) {
+        for (unsigned long col : cols_on_row_(row)) {
             count_fixed_(*neurons_[col], *neurons_[col]->synapses.weight_at(row), 1);
         }
     }
@@ -544,17 +515,21 @@ void CrossBar::check_consistency() const {
         if (axons_[row]->position != row) {
             throw std::logic_error("Something wrong in row numeration.");
         }
+        if (row_order_->size() != rows_ ||
+            row_order_->position_of(row_order_->key_at(row)) != row) {
+            throw std::logic_error(fmt::format("Row order lost row {}.", row));
+        }
     }
     size_t cells = 0;
     for (uint64_t col = 0; col < cols_; ++col) {
         const Synapses& synapses = neurons_[col]->synapses;
         synapses.check_invariant();
         if (!row_index_built_) continue;
-        for (const auto& [row, weight] : synapses.axon_map()) {
-            if (row >= rows_ ||
-                !std::binary_search(row_cols_[row].begin(), row_cols_[row].end(), col)) {
+        for (const auto& [key, weight] : synapses.keyed_cells()) {
+            if (key >= rows_ ||
+                !std::binary_search(row_cols_[key].begin(), row_cols_[key].end(), col)) {
                 throw std::logic_error(fmt::format(
-                    "Cell of row {} in col {} is missing from the row index.", row, col));
+                    "Cell of row key {} in col {} is missing from the row index.", key, col));
             }
         }
         cells += synapses.size();
@@ -575,7 +550,8 @@ void CrossBar::check_consistency() const {
         auto counts = neurons_[col]->fixed_weight_counts;
         std::sort(counts.begin(), counts.end());
         std::sort(expected.begin(), expected.end());
-        if (counts != expected) {
+        const bool marked = get_first_col_with_weight_on_fixed_rows(col) == col;
+        if (counts != expected || marked == counts.empty()) {
             throw std::logic_error(fmt::format("Fixed row counts of col {} are out of date.", col));
         }
     }

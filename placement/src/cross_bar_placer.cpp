@@ -33,6 +33,7 @@ void CrossBarPlacer::BlockHelper::init_helper(unsigned short first_position, uns
     first_col_pending_ = true;
     found_col_.reset();
     kept_weights_.clear();
+    for (unsigned long col : resended_cols_) mark_resended_(col, false);
     resended_cols_.clear();
 }
 
@@ -253,7 +254,7 @@ void CrossBarPlacer::find_place_for_resend_col_(unsigned long col) {
             const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
             if (vertex) {
                 if (get_neuron_helper_(candidate, *vertex).free_positions_.test(position) &&
-                    block_.resended_cols_.count(candidate) == 0) {
+                    !block_.is_resended(candidate)) {
                     partner = candidate;
                 }
             } else if (candidate >= cross_bar_->free_cols_border()) {
@@ -265,7 +266,7 @@ void CrossBarPlacer::find_place_for_resend_col_(unsigned long col) {
         partner = find_place_outside_(col, helper.free_positions_);
         if (!block_.kept_weights_.empty()) block_.found_col_ = col;
     }
-    block_.resended_cols_.insert(col);
+    block_.add_resended_col(col);
     block_.swapCols(col, *partner);
     log_resended_cols_();
     cross_bar_->swap_cols(col, *partner);

@@ -121,7 +121,7 @@ void GraphPlacer::prefetch_target_cells_(const std::vector<EdgeDescriptor>& edge
         __builtin_prefetch(&cross_bar_->neuron(vertex_cols_[edge.target]));
     }
     for (const EdgeDescriptor& edge : edges) {
-        const auto& cells = cross_bar_->synapses(vertex_cols_[edge.target]).axon_map();
+        const auto& cells = cross_bar_->synapses(vertex_cols_[edge.target]).keyed_cells();
         if (!cells.empty()) __builtin_prefetch(&cells.back(), 1);
     }
 }

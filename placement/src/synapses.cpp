@@ -13,36 +13,74 @@ namespace snn {
 
 namespace {
 
-// The first cell whose row is not below `row`. Filling appends rows in increasing order and many
-// queries ask about rows beyond either end, so both ends are checked before searching. The search
-// halves without branching on the comparison, whose outcome is unpredictable: row moves run it
-// for every column that they touch.
-size_t lower_bound_index(const std::vector<Synapses::Cell>& cells, unsigned long row) {
-    if (cells.empty() || cells.back().first < row) return cells.size();
-    if (cells.front().first >= row) return 0;
+// The first cell whose key is not below `key`. Filling appends keys in increasing order and many
+// lookups ask about keys beyond either end, so both ends are checked before searching. The search
+// halves without branching on the comparison, whose outcome is unpredictable: rows entering the
+// fixed rows run it for every column that holds a weight on them.
+size_t lower_bound_index(const std::vector<Synapses::Cell>& cells, uint32_t key) {
+    if (cells.empty() || cells.back().first < key) return cells.size();
+    if (cells.front().first >= key) return 0;
     const Synapses::Cell* first = cells.data();
     size_t length = cells.size();
     while (length > 1) {
         const size_t half = length / 2;
-        first += static_cast<size_t>(first[half - 1].first < row) * half;
+        first += static_cast<size_t>(first[half - 1].first < key) * half;
         length -= half;
     }
-    return static_cast<size_t>(first - cells.data()) + (first->first < row ? 1 : 0);
+    return static_cast<size_t>(first - cells.data()) + (first->first < key ? 1 : 0);
 }
 
 }  // namespace
 
-std::vector<Synapses::Cell>::const_iterator Synapses::lower_bound_(unsigned long row) const {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, row));
+std::optional<uint32_t> Synapses::key_of_(unsigned long row) const {
+    if (order_ == nullptr) {
+        if (row > max_row) return std::nullopt;
+        return static_cast<uint32_t>(row);
+    }
+    if (row >= order_->size()) return std::nullopt;
+    return order_->key_at(row);
 }
 
-std::vector<Synapses::Cell>::iterator Synapses::lower_bound_(unsigned long row) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, row));
+uint32_t Synapses::existing_key_of_(unsigned long row) const {
+    const auto key = key_of_(row);
+    if (!key) {
+        const unsigned long last = order_ == nullptr ? max_row : order_->size() - 1;
+        throw std::out_of_range(fmt::format("Crossbar row {} out of range 0..{}", row, last));
+    }
+    return *key;
+}
+
+std::vector<Synapses::Cell>::const_iterator Synapses::lower_bound_(uint32_t key) const {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, key));
+}
+
+std::vector<Synapses::Cell>::iterator Synapses::lower_bound_(uint32_t key) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(lower_bound_index(cells_, key));
 }
 
 std::vector<Synapses::Cell>::const_iterator Synapses::find_(unsigned long row) const {
-    const auto it = lower_bound_(row);
-    return it != cells_.end() && it->first == row ? it : cells_.end();
+    const auto key = key_of_(row);
+    if (!key) return cells_.end();
+    const auto it = lower_bound_(*key);
+    return it != cells_.end() && it->first == *key ? it : cells_.end();
+}
+
+std::vector<Synapses::Cell> Synapses::cells_in_(unsigned long first, unsigned long end) const {
+    std::vector<Cell> cells;
+    if (order_ == nullptr) {
+        for (auto it = lower_bound_(static_cast<uint32_t>(std::min(first, max_row)));
+             it != cells_.end() && it->first < end; ++it) {
+            if (it->first >= first) cells.push_back(*it);
+        }
+        return cells;
+    }
+    for (const auto& [key, weight] : cells_) {
+        const unsigned long row = order_->position_of(key);
+        if (row >= first && row < end) cells.emplace_back(static_cast<uint32_t>(row), weight);
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const Cell& a, const Cell& b) { return a.first < b.first; });
+    return cells;
 }
 
 void Synapses::count_pending_() const {
@@ -66,20 +104,18 @@ void Synapses::remove_row_of_weight_(short weight) {
 }
 
 void Synapses::add_weigh(unsigned long row, short weight) {
-    if (row > max_row) {
-        throw std::length_error(fmt::format("Crossbar row {} out of range 0..{}", row, max_row));
-    }
-    if (cells_.empty() || cells_.back().first < row) {
-        cells_.emplace_back(row, weight);
+    const uint32_t key = existing_key_of_(row);
+    if (cells_.empty() || cells_.back().first < key) {
+        cells_.emplace_back(key, weight);
         return;
     }
     count_pending_();
-    auto it = lower_bound_(row);
-    if (it != cells_.end() && it->first == row) {
+    auto it = lower_bound_(key);
+    if (it != cells_.end() && it->first == key) {
         remove_row_of_weight_(it->second);
         it->second = weight;
     } else {
-        cells_.insert(it, Cell{row, weight});
+        cells_.insert(it, Cell{key, weight});
     }
     add_row_of_weight_(weight);
     counted_cells_ = cells_.size();
@@ -87,28 +123,33 @@ void Synapses::add_weigh(unsigned long row, short weight) {
 
 void Synapses::delete_weight_(unsigned long row) {
     count_pending_();
-    const auto it = lower_bound_(row);
+    const auto it = lower_bound_(existing_key_of_(row));
     remove_row_of_weight_(it->second);
     cells_.erase(it);
     counted_cells_ = cells_.size();
 }
 
 void Synapses::range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row) {
-    count_pending_();
-    const auto first = lower_bound_(from_row);
-    for (auto it = first; it != cells_.end(); ++it) {
-        dst->synapses.add_weigh(it->first, it->second);
-        remove_row_of_weight_(it->second);
+    if (dst->synapses.order_ != order_) {
+        throw std::logic_error("Weights can move only between columns of one crossbar.");
     }
-    cells_.erase(first, cells_.end());
+    count_pending_();
+    // In row order: the order in which weights first reach dst decides its weight order.
+    for (const auto& [row, weight] : cells_from(from_row)) {
+        dst->synapses.add_weigh(row, weight);
+        remove_row_of_weight_(weight);
+    }
+    std::erase_if(cells_,
+                  [this, from_row](const Cell& cell) { return row_of_(cell.first) >= from_row; });
     counted_cells_ = cells_.size();
 }
 
-// This runs for every column of both rows of every row swap: the number of rows of each weight
-// does not change, only the cells do.
-void Synapses::swap_weights(unsigned long a, unsigned long b) {
-    if (a == b) return;
+// The number of rows of each weight does not change, only the cells do.
+void Synapses::swap_weights(unsigned long row_a, unsigned long row_b) {
+    if (row_a == row_b) return;
     count_pending_();
+    const uint32_t a = existing_key_of_(row_a);
+    const uint32_t b = existing_key_of_(row_b);
     auto cell_a = lower_bound_(a);
     auto cell_b = lower_bound_(b);
     const bool has_a = cell_a != cells_.end() && cell_a->first == a;
@@ -137,47 +178,18 @@ void Synapses::move_weights(unsigned long from, unsigned long to) {
     add_weigh(to, weight);
 }
 
-void Synapses::move_rows(unsigned long first, unsigned long end,
-                         const std::vector<unsigned long>& destination) {
-    // The cells that stay keep their order; the moved ones are sorted apart and merged back.
-    // Every cell is written to both places and only the right one advances, because whether a
-    // cell moves is unpredictable.
-    count_pending_();
-    thread_local std::vector<Cell> moved;
-    if (moved.size() < cells_.size()) moved.resize(cells_.size());
-    const auto moved_begin = moved.begin();
-    auto moved_end = moved_begin;
-    const auto range_first = lower_bound_(first);
-    auto kept_end = range_first;
-    auto range_end = range_first;
-    for (; range_end != cells_.end() && range_end->first < end; ++range_end) {
-        const Cell cell = *range_end;
-        const unsigned long to = destination[cell.first];
-        const bool moves = to != cell.first;
-        *kept_end = cell;
-        kept_end += !moves;
-        *moved_end = Cell{static_cast<uint32_t>(to), cell.second};
-        moved_end += moves;
-    }
-    if (moved_end == moved_begin) return;
-    std::sort(moved_begin, moved_end,
-              [](const Cell& a, const Cell& b) { return a.first < b.first; });
-    auto kept = kept_end;
-    auto out = range_end;
-    for (auto next = moved_end; next != moved_begin;) {
-        if (kept != range_first && (kept - 1)->first > (next - 1)->first) {
-            *--out = *--kept;
-        } else {
-            *--out = *--next;
-        }
-    }
-}
-
 bool Synapses::has_weights(unsigned long first, unsigned long end) const {
+    if (cells_.empty() || first >= end) return false;
+    if (order_ != nullptr) {
+        return std::any_of(cells_.begin(), cells_.end(), [this, first, end](const Cell& cell) {
+            const unsigned long row = order_->position_of(cell.first);
+            return row >= first && row < end;
+        });
+    }
     // The column search asks this of many columns at every step; most answers need no search.
-    if (cells_.empty() || first >= end || cells_.back().first < first) return false;
+    if (cells_.back().first < first) return false;
     if (cells_.front().first >= first) return cells_.front().first < end;
-    const auto it = lower_bound_(first);
+    const auto it = lower_bound_(static_cast<uint32_t>(std::min(first, max_row)));
     return it != cells_.end() && it->first < end;
 }
 
@@ -185,10 +197,6 @@ std::optional<short> Synapses::weight_at(unsigned long row) const {
     const auto it = find_(row);
     if (it == cells_.end()) return std::nullopt;
     return it->second;
-}
-
-std::span<const Synapses::Cell> Synapses::cells_from(unsigned long row) const {
-    return {lower_bound_(row), cells_.end()};
 }
 
 std::unordered_map<short, std::set<unsigned long>> Synapses::weight_map() const {
@@ -201,16 +209,13 @@ std::unordered_map<short, std::set<unsigned long>> Synapses::weight_map() const 
     weights.reserve(weight_rows.size());
     for (const auto& entry : weight_rows) weights.push_back(entry.first);
     for (auto weight = weights.rbegin(); weight != weights.rend(); ++weight) rows[*weight];
-    for (const auto& [row, weight] : cells_) {
-        auto& rows_of_weight = rows[weight];
-        rows_of_weight.insert(rows_of_weight.end(), row);
-    }
+    for (const auto& [key, weight] : cells_) rows[weight].insert(row_of_(key));
     return rows;
 }
 
 std::set<unsigned long> Synapses::occupied_axons() const {
     std::set<unsigned long> rows;
-    for (const auto& cell : cells_) rows.insert(rows.end(), cell.first);
+    for (const auto& cell : cells_) rows.insert(row_of_(cell.first));
     return rows;
 }
 
@@ -234,24 +239,24 @@ std::vector<unsigned long> Synapses::get_rows_by_weight_capacity_pair(
     std::vector<unsigned long> rows;
     if (weight_rows_counted_().count(weight) == 0) return rows;
     rows.reserve(n);
-    for (auto it = lower_bound_(from_row); it != cells_.end() && rows.size() < n; ++it) {
-        if (it->second == weight) rows.push_back(it->first);
+    for (const auto& [row, row_weight] : cells_from(from_row)) {
+        if (rows.size() == n) break;
+        if (row_weight == weight) rows.push_back(row);
     }
     return rows;
 }
 
 WeightRows Synapses::get_weights_axons_map(unsigned long first, unsigned long end) const {
     WeightRows result;
-    for (auto it = lower_bound_(first); it != cells_.end() && it->first < end; ++it) {
-        result[it->second].push_back(it->first);
-    }
+    for (const auto& [row, weight] : cells_in_(first, end)) result[weight].push_back(row);
     return result;
 }
 
 unsigned Synapses::count_rows_from(short weight, unsigned long row) const {
     return static_cast<unsigned>(
-        std::count_if(lower_bound_(row), cells_.end(),
-                      [weight](const Cell& cell) { return cell.second == weight; }));
+        std::count_if(cells_.begin(), cells_.end(), [this, weight, row](const Cell& cell) {
+            return cell.second == weight && row_of_(cell.first) >= row;
+        }));
 }
 
 std::optional<WeightRows> Synapses::get_max_weight_pair(const WeightRows& fixed,
@@ -328,7 +333,7 @@ void Synapses::check_invariant() const {
     std::vector<std::pair<short, unsigned>> counted;
     for (size_t i = 0; i < cells_.size(); ++i) {
         if (i > 0 && cells_[i - 1].first >= cells_[i].first) {
-            throw std::logic_error("Cells of a column are not in strict row order");
+            throw std::logic_error("Cells of a column are not in strict row key order");
         }
         const short weight = cells_[i].second;
         const auto entry = std::find_if(counted.begin(), counted.end(),
@@ -356,7 +361,7 @@ void Synapses::check_invariant() const {
 }
 
 void Synapses::print(std::ostream& os) const {
-    for (const auto& [row, weight] : cells_) {
+    for (const auto& [row, weight] : axon_map()) {
         os << "    Axon: " << row << ", Weight: " << weight << '\n';
     }
     check_invariant();

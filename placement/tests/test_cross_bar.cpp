@@ -400,15 +400,25 @@ void expect_same(const Synapses& fast, const LiteralSynapses& literal) {
     EXPECT_EQ(fast_order, literal_order);
 }
 
+// Half of the rounds read rows through a row order that row swaps keep shuffling, as the columns
+// of a crossbar do; the literal store holds the cells at their positions throughout.
 TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
     std::mt19937 random(11);
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
+        const bool ordered = round % 2 == 1;
+        const unsigned rows = 4 + random() % 60;
+        RowOrder order;
+        for (unsigned row = 0; row < rows; ++row) order.add_row();
         Synapses fast;
         auto moved = std::make_unique<Neuron>();
+        if (ordered) {
+            fast.set_row_order(&order);
+            moved->synapses.set_row_order(&order);
+            for (unsigned k = 0; k < rows; ++k) order.swap(random() % rows, random() % rows);
+        }
         LiteralSynapses literal;
         LiteralSynapses literal_moved;
-        const unsigned rows = 4 + random() % 60;
         const int weights = 1 + random() % 6;
         auto some_weight = [&] { return static_cast<short>(random() % (2 * weights) - weights); };
         for (unsigned long row = 0; row < rows; ++row) {
@@ -420,7 +430,7 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
         for (int op = 0; op < 60; ++op) {
             const unsigned long a = random() % rows;
             const unsigned long b = random() % rows;
-            switch (random() % 5) {
+            switch (random() % 6) {
                 case 0: {
                     const short weight = some_weight();
                     fast.add_weigh(a, weight);
@@ -437,6 +447,15 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
                     if (random() % 4 == 0) {
                         fast.range_weights_move(moved, a);
                         literal.move_from(a, literal_moved);
+                        break;
+                    }
+                    [[fallthrough]];
+                case 3:
+                    if (ordered) {
+                        // A row swap of the whole crossbar: both columns see it.
+                        order.swap(a, b);
+                        literal.swap(a, b);
+                        literal_moved.swap(a, b);
                         break;
                     }
                     [[fallthrough]];
@@ -464,6 +483,17 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
             }
         }
     }
+}
+
+TEST(Synapses, RowsOutsideTheCrossbarAreRefused) {
+    RowOrder order;
+    order.add_row();
+    Synapses synapses;
+    synapses.set_row_order(&order);
+    EXPECT_THROW(synapses.add_weigh(1, 3), std::out_of_range);
+    EXPECT_EQ(synapses.weight_at(1), std::nullopt);
+    auto other = std::make_unique<Neuron>();
+    EXPECT_THROW(synapses.range_weights_move(other, 0), std::logic_error);
 }
 
 TEST(Synapses, WeightQueries) {

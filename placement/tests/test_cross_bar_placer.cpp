@@ -331,6 +331,36 @@ TEST(CrossBarPlacer, NeuronHelperOrder) {
     EXPECT_EQ(priority.resend_cols_.size(), 512u);
 }
 
+// The outside search reads whole blocks of resended marks; they must agree with the set that the
+// log prints, through moves and across blocks.
+TEST(CrossBarPlacer, ResendedMarksFollowTheSet) {
+    std::mt19937 random(4);
+    CrossBarPlacer::BlockHelper block;
+    for (int op = 0; op < 3000; ++op) {
+        const unsigned long a = random() % 2000;
+        const unsigned long b = random() % 2000;
+        switch (random() % 20) {
+            case 0:
+                block.init_helper(0, 0);
+                break;
+            case 1:
+            case 2:
+                block.add_resended_col(a);
+                break;
+            default:
+                block.swapCols(a, b);
+                break;
+        }
+        const unsigned long first = random() % 1600;
+        const auto positions = block.resended_positions(first);
+        for (unsigned i = 0; i < CrossBarPlacer::block_size; ++i) {
+            ASSERT_EQ(positions.test(i), block.resended_cols_.count(first + i) != 0)
+                << "op " << op << ", column " << first + i;
+        }
+        ASSERT_EQ(block.is_resended(a), block.resended_cols_.count(a) != 0);
+    }
+}
+
 TEST(CrossBarPlacer, ContainerContentText) {
     EXPECT_EQ(logContainerContent(std::vector<int>{3, 1}).str(), "3 1 ");
 }

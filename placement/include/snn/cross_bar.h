@@ -45,9 +45,11 @@ void init_empty_row(AxonTarget& axon, uint64_t index);
 
 // The sparse axon-by-neuron matrix of one placement pass, cut into blocks of 512 rows by 512
 // columns, one block a core. Block 0 is shorter when the crossbar continues inside the last core
-// of the previous one. Besides the columns' own weights it keeps, per row, the ascending list of
-// columns holding a weight there, so that row operations touch only those columns; that index
-// is built once filling is over, so filling pays nothing for it.
+// of the previous one. The columns store their cells by row key and read positions through the
+// crossbar's row order, so that a row swap changes the order alone. Besides the columns' own
+// weights it keeps, per row key, the ascending list of columns holding a weight there, so that
+// row operations touch only those columns; that index is built once filling is over, so filling
+// pays nothing for it.
 class CrossBar {
 public:
     CrossBar(unsigned short start_row, unsigned short start_col);
@@ -77,10 +79,9 @@ public:
     std::optional<unsigned long> get_next_daisy_col(unsigned long col) const;
     std::optional<unsigned long> get_first_col_with_weight_on_row(unsigned long row,
                                                                   unsigned long from_col) const;
-    // The first column c >= from_col holding a weight on some row of [first_row, end_row).
-    std::optional<unsigned long> get_first_col_with_weight_in_rows(unsigned long first_row,
-                                                                   unsigned long end_row,
-                                                                   unsigned long from_col) const;
+    // The first column c >= from_col holding a weight on a fixed row.
+    std::optional<unsigned long> get_first_col_with_weight_on_fixed_rows(
+        unsigned long from_col) const;
 
     void swap_rows(unsigned long a, unsigned long b);
     // Swaps the rows of each pair in order, with the effect of one swap_rows call per pair, but
@@ -125,12 +126,17 @@ private:
     void check_if_enabled_();
     // Checks that a and b may be swapped and takes the first free row when it is one of them.
     void take_rows_for_swap_(unsigned long a, unsigned long b);
-    // Moves the content of row `from` to row `to` for every (to, from) pair; the pairs form a
-    // permutation of the rows they name.
+    // Moves row `from` to position `to` for every (to, from) pair; the pairs form a permutation
+    // of the rows they name.
     void move_rows_(const std::vector<std::pair<unsigned long, unsigned long>>& moves);
     void ensure_row_index_() const;
+    // The ascending columns holding a weight on the row at `row`.
+    std::vector<unsigned long>& cols_on_row_(unsigned long row) const {
+        return row_cols_[row_order_->key_at(row)];
+    }
     bool is_fixed_row_(unsigned long row) const { return row >= fixed_first_ && row < fixed_end_; }
     void count_fixed_(Neuron& neuron, short weight, int delta);
+    void mark_fixed_col_(unsigned long col, bool has_fixed_cells);
     // Counts the cells of the given columns that are about to move from row `from` to row `to`,
     // exactly one of the two rows being fixed.
     void count_row_move_(unsigned long from, unsigned long to,
@@ -152,17 +158,17 @@ private:
     uint16_t start_row_ = 0;
     uint16_t start_col_ = 0;
     std::shared_ptr<spdlog::logger> logger_;
-    // The ascending columns holding a weight on each row.
+    // On the heap, so that the columns' pointers to it survive a move of the crossbar.
+    std::unique_ptr<RowOrder> row_order_ = std::make_unique<RowOrder>();
+    // The ascending columns holding a weight on each row, by row key.
     mutable std::vector<std::vector<unsigned long>> row_cols_;
     mutable bool row_index_built_ = false;
     unsigned long fixed_first_ = 0;
     unsigned long fixed_end_ = 0;
     std::vector<Neuron*> counted_neurons_;
-    // Scratch of swap_rows and move_rows_: the columns to visit, each listed once.
-    std::vector<unsigned long> swapped_cols_;
-    std::vector<bool> col_listed_;
-    // Every row's own index, except while move_rows_ runs: then the moved rows' destinations.
-    std::vector<unsigned long> row_destination_;
+    // Bit c is set when column c holds a weight on a fixed row, so that the search for such a
+    // column beyond a block reads bits instead of the column lists of every fixed row.
+    std::vector<uint64_t> fixed_cols_;
     bool self_check_enabled_ = false;
 };
 

@@ -46,6 +46,10 @@ public:
     struct BlockHelper {
         void init_helper(unsigned short first_position, unsigned long block);
         void swapCols(unsigned long a, unsigned long b);
+        void add_resended_col(unsigned long col);
+        bool is_resended(unsigned long col) const;
+        // Bit i is set when column first_col + i is in resended_cols_.
+        PositionSet resended_positions(unsigned long first_col) const;
 
         uint64_t first_unfixed_row_ = 0;
         std::optional<uint64_t> found_col_;
@@ -55,6 +59,12 @@ public:
         bool first_col_pending_ = false;
         uint64_t block_index_ = 0;
         PositionSet unfixed_positions_;
+        // resended_cols_ as one bit per column: the outside search tests whole blocks of
+        // columns at once, and remainders pile up at the front of the next block.
+        std::vector<uint64_t> resended_marks_;
+
+    private:
+        void mark_resended_(unsigned long col, bool resended);
     };
 
     CrossBarPlacer(unsigned long cores_left, std::unique_ptr<CrossBar>&& cross_bar,

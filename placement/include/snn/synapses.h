@@ -1,15 +1,15 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <snn/row_order.h>
 
 namespace snn {
 
@@ -18,11 +18,14 @@ struct Neuron;
 // Rows of a column by weight, as the column search hands them around.
 using WeightRows = std::unordered_map<int, std::vector<unsigned long>>;
 
-// The weights of one crossbar column: the (row, weight) cells in row order, and the number of
-// rows of each weight. Row swaps, range queries and filling run for every column at every step,
-// so the cells sit in one sorted vector (filling appends, rows arrive in increasing order) and
-// the rows of a weight are found by a scan of the cells instead of being kept in a set node per
-// cell.
+// The weights of one crossbar column: (row, weight) cells and the number of rows of each weight.
+// Range queries and filling run for every column at every step, so the cells sit in one vector
+// sorted by row key (filling appends, rows arrive in increasing order) and the rows of a weight
+// are found by a scan of the cells instead of being kept in a set node per cell.
+//
+// Every operation speaks of row positions. A column of a crossbar reads them through the
+// crossbar's row order, so that row swaps leave its cells in place; a column on its own uses the
+// position as the key.
 class Synapses {
 public:
     // A row index fits 32 bits (a crossbar refuses more rows), which halves the memory that
@@ -30,32 +33,22 @@ public:
     using Cell = std::pair<uint32_t, short>;
     static constexpr unsigned long max_row = UINT32_MAX;
 
+    void set_row_order(const RowOrder* order) { order_ = order; }
+
     // Puts `weight` on `row`; a weight already on the row is replaced.
     void add_weigh(unsigned long row, short weight);
     void delete_weight_(unsigned long row);
     void range_weights_move(std::unique_ptr<Neuron>& dst, unsigned long from_row);
     void swap_weights(unsigned long a, unsigned long b);
     void move_weights(unsigned long from, unsigned long to);
-    // Moves every cell on a row r of [first, end) to row destination[r]; the rows moved must be
-    // a permutation of themselves.
-    void move_rows(unsigned long first, unsigned long end,
-                   const std::vector<unsigned long>& destination);
-
-    // Asks the processor for the first cells ahead of a pass that visits many scattered columns
-    // once each and would otherwise wait for every one of them in turn.
-    void prefetch_cells() const {
-        const char* data = reinterpret_cast<const char*>(cells_.data());
-        const size_t bytes = std::min<size_t>(cells_.size() * sizeof(Cell), 1024);
-        for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(data + offset, 1);
-    }
 
     bool has_weight(unsigned long row) const { return find_(row) != cells_.end(); }
     bool is_axon_occupied(unsigned long row) const { return has_weight(row); }
     bool has_weights(unsigned long first, unsigned long end) const;
     std::optional<short> weight_at(unsigned long row) const;
     bool empty() const { return cells_.empty(); }
-    // The cells at or after `row`, in row order.
-    std::span<const Cell> cells_from(unsigned long row) const;
+    // The (row, weight) cells at or after `row`, in row order.
+    std::vector<Cell> cells_from(unsigned long row) const { return cells_in_(row, max_row + 1); }
 
     // (weight, rows holding it) for every weight, most rows first.
     std::vector<std::pair<int, unsigned>> get_weights_capacity_vector() const;
@@ -79,7 +72,9 @@ public:
     unsigned count_rows_from(short weight, unsigned long row) const;
 
     // The (row, weight) cells in row order.
-    const std::vector<Cell>& axon_map() const { return cells_; }
+    std::vector<Cell> axon_map() const { return cells_from(0); }
+    // The (row key, weight) cells in key order, for the crossbar's row index.
+    const std::vector<Cell>& keyed_cells() const { return cells_; }
     // The rows of every weight, built on demand; the weights come in the order in which the
     // column's weight choice meets them.
     std::unordered_map<short, std::set<unsigned long>> weight_map() const;
@@ -92,16 +87,24 @@ public:
     void check_invariant() const;
 
 private:
-    std::vector<Cell>::const_iterator lower_bound_(unsigned long row) const;
-    std::vector<Cell>::iterator lower_bound_(unsigned long row);
+    // The key of the row at `row`, or none for a row that the crossbar does not have.
+    std::optional<uint32_t> key_of_(unsigned long row) const;
+    // Throws std::out_of_range for a row that the crossbar does not have.
+    uint32_t existing_key_of_(unsigned long row) const;
+    unsigned long row_of_(uint32_t key) const { return order_ ? order_->position_of(key) : key; }
+    std::vector<Cell>::const_iterator lower_bound_(uint32_t key) const;
+    std::vector<Cell>::iterator lower_bound_(uint32_t key);
     // The cell of `row`, or cells_.end().
     std::vector<Cell>::const_iterator find_(unsigned long row) const;
+    // The (row, weight) cells of rows [first, end), in row order.
+    std::vector<Cell> cells_in_(unsigned long first, unsigned long end) const;
     // Counts the rows of the weights of the cells appended since the last count.
     void count_pending_() const;
     const std::unordered_map<short, unsigned>& weight_rows_counted_() const;
     void add_row_of_weight_(short weight);
     void remove_row_of_weight_(short weight);
 
+    const RowOrder* order_ = nullptr;
     std::vector<Cell> cells_;
     // A weight enters when it first appears in the column and leaves when its last row goes, so
     // that the iteration order, which decides ties in the weight choice and the order of a
