@@ -85,7 +85,7 @@ public:
 
     void swap_rows(unsigned long a, unsigned long b);
     // Swaps the rows of each pair in order, with the effect of one swap_rows call per pair, but
-    // every column's cells move once.
+    // each row moves once, however many of the swaps name it.
     void swap_rows_in_order(const std::vector<std::pair<unsigned long, unsigned long>>& swaps);
     void swap_with_free_row(unsigned long row);
     void swap_cols(unsigned long a, unsigned long b);
