@@ -13,27 +13,20 @@ namespace snn {
 
 namespace {
 
-// Renames column `from` to `to` in the ascending column list of one row.
-void rename_col(std::vector<unsigned long>& cols, unsigned long from, unsigned long to) {
-    // The entries between the old and the new place shift by one in the same pass that finds
-    // the new place.
-    auto place = std::lower_bound(cols.begin(), cols.end(), from);
-    if (to > from) {
-        for (; place + 1 != cols.end() && *(place + 1) < to; ++place) *place = *(place + 1);
-    } else {
-        for (; place != cols.begin() && *(place - 1) > to; --place) *place = *(place - 1);
-    }
-    *place = to;
+// The column lists of the row index hold column keys in no particular order.
+void replace_key(std::vector<uint32_t>& keys, uint32_t from, uint32_t to) {
+    *std::find(keys.begin(), keys.end(), from) = to;
 }
 
-void insert_col(std::vector<unsigned long>& cols, unsigned long col) {
-    const auto place = std::lower_bound(cols.begin(), cols.end(), col);
-    if (place == cols.end() || *place != col) cols.insert(place, col);
+void insert_key(std::vector<uint32_t>& keys, uint32_t key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
 }
 
-void erase_col(std::vector<unsigned long>& cols, unsigned long col) {
-    const auto place = std::lower_bound(cols.begin(), cols.end(), col);
-    if (place != cols.end() && *place == col) cols.erase(place);
+void erase_key(std::vector<uint32_t>& keys, uint32_t key) {
+    const auto place = std::find(keys.begin(), keys.end(), key);
+    if (place == keys.end()) return;
+    *place = keys.back();
+    keys.pop_back();
 }
 
 }  // namespace
@@ -61,7 +54,7 @@ AxonTarget& CrossBar::create_row_() {
     auto axon = std::make_unique<AxonTarget>();
     init_empty_row(*axon, rows_);
     axons_.push_back(std::move(axon));
-    row_order_->add_row();
+    row_order_->add();
     row_cols_.emplace_back();
     ++rows_;
     return *axons_.back();
@@ -72,6 +65,7 @@ Neuron& CrossBar::create_col_() {
     init_empty_col(*neuron, cols_);
     neuron->synapses.set_row_order(row_order_.get());
     neurons_.push_back(std::move(neuron));
+    col_order_.add();
     free_cols_.insert(free_cols_.end(), cols_);
     ++cols_;
     return *neurons_.back();
@@ -147,10 +141,10 @@ void CrossBar::place_spike(unsigned long col, short weight) {
     }
     if (sum == 0) {
         if (synapses.has_weight(row)) synapses.delete_weight_(row);
-        if (row_index_built_) erase_col(cols_on_row_(row), col);
+        if (row_index_built_) erase_key(cols_on_row_(row), col_order_.key_at(col));
     } else {
         synapses.add_weigh(row, sum);
-        if (row_index_built_) insert_col(cols_on_row_(row), col);
+        if (row_index_built_) insert_key(cols_on_row_(row), col_order_.key_at(col));
     }
     check_if_enabled_();
 }
@@ -206,8 +200,8 @@ void CrossBar::ensure_row_index_() const {
     if (row_index_built_) return;
     for (auto& cols : row_cols_) cols.clear();
     for (uint64_t col = 0; col < cols_; ++col) {
-        for (const auto& [key, weight] : neurons_[col]->synapses.keyed_cells()) {
-            row_cols_[key].push_back(col);
+        for (const auto& [row_key, weight] : neurons_[col]->synapses.keyed_cells()) {
+            row_cols_[row_key].push_back(col_order_.key_at(col));
         }
     }
     row_index_built_ = true;
@@ -216,10 +210,12 @@ void CrossBar::ensure_row_index_() const {
 std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
     unsigned long row, unsigned long from_col) const {
     ensure_row_index_();
-    const auto& cols = cols_on_row_(row);
-    const auto it = std::lower_bound(cols.begin(), cols.end(), from_col);
-    if (it == cols.end() || *it >= cols_) return std::nullopt;
-    return *it;
+    std::optional<unsigned long> first;
+    for (uint32_t key : cols_on_row_(row)) {
+        const unsigned long col = col_order_.position_of(key);
+        if (col >= from_col && (!first || col < *first)) first = col;
+    }
+    return first;
 }
 
 std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_fixed_rows(
@@ -349,26 +345,7 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
             debug_("Free cols now begin from col: {}.", free_cols_border_);
         }
     }
-    const Synapses& synapses_a = neurons_[a]->synapses;
-    const Synapses& synapses_b = neurons_[b]->synapses;
-    // Both columns list their cells in row key order, so one merged walk finds the rows that only
-    // one of them holds without a search per cell.
-    const auto& cells_a = synapses_a.keyed_cells();
-    const auto& cells_b = synapses_b.keyed_cells();
-    auto cell_a = cells_a.begin();
-    auto cell_b = cells_b.begin();
-    while (cell_a != cells_a.end() || cell_b != cells_b.end()) {
-        if (cell_b == cells_b.end() || (cell_a != cells_a.end() && cell_a->first < cell_b->first)) {
-            rename_col(row_cols_[cell_a->first], a, b);
-            ++cell_a;
-        } else if (cell_a == cells_a.end() || cell_b->first < cell_a->first) {
-            rename_col(row_cols_[cell_b->first], b, a);
-            ++cell_b;
-        } else {
-            ++cell_a;
-            ++cell_b;
-        }
-    }
+    col_order_.swap(a, b);
     std::swap(neurons_[a], neurons_[b]);
     neurons_[a]->position = a;
     neurons_[b]->position = b;
@@ -381,8 +358,10 @@ unsigned long CrossBar::cut_col(unsigned long col, unsigned long from_row) {
     ensure_row_index_();
     if (free_cols_.empty()) add_block_();
     const unsigned long free_col = *free_cols_.begin();
+    const uint32_t col_key = col_order_.key_at(col);
+    const uint32_t free_key = col_order_.key_at(free_col);
     for (const auto& [row, weight] : neurons_[col]->synapses.cells_from(from_row)) {
-        rename_col(cols_on_row_(row), col, free_col);
+        replace_key(cols_on_row_(row), col_key, free_key);
         if (is_fixed_row_(row)) {
             count_fixed_(*neurons_[col], weight, -1);
             count_fixed_(*neurons_[free_col], weight, 1);
@@ -406,26 +385,30 @@ void CrossBar::cut_row(unsigned long row, unsigned long from_col) {
     ensure_row_index_();
     if (free_rows_begin_id_ == rows_) add_block_();
     const uint64_t free_row = free_rows_begin_id_;
-    auto& cols_row = cols_on_row_(row);
-    auto& cols_free = cols_on_row_(free_row);
-    const auto tail_row = std::lower_bound(cols_row.begin(), cols_row.end(), from_col);
-    const auto tail_free = std::lower_bound(cols_free.begin(), cols_free.end(), from_col);
-    std::vector<unsigned long> moved_to_free(tail_row, cols_row.end());
-    std::vector<unsigned long> moved_to_row(tail_free, cols_free.end());
+    auto& keys_row = cols_on_row_(row);
+    auto& keys_free = cols_on_row_(free_row);
+    const auto before_cut = [this, from_col](uint32_t key) {
+        return col_order_.position_of(key) < from_col;
+    };
+    const auto tail_row = std::partition(keys_row.begin(), keys_row.end(), before_cut);
+    const auto tail_free = std::partition(keys_free.begin(), keys_free.end(), before_cut);
+    std::vector<uint32_t> moved_to_free(tail_row, keys_row.end());
+    std::vector<uint32_t> moved_to_row(tail_free, keys_free.end());
     if (is_fixed_row_(row) != is_fixed_row_(free_row)) {
         count_row_move_(row, free_row, moved_to_free);
         count_row_move_(free_row, row, moved_to_row);
     }
-    for (unsigned long col : moved_to_free) neurons_[col]->synapses.swap_weights(row, free_row);
-    for (unsigned long col : moved_to_row) {
-        if (!std::binary_search(moved_to_free.begin(), moved_to_free.end(), col)) {
-            neurons_[col]->synapses.swap_weights(row, free_row);
+    std::sort(moved_to_free.begin(), moved_to_free.end());
+    for (uint32_t key : moved_to_free) neuron_of_key_(key).synapses.swap_weights(row, free_row);
+    for (uint32_t key : moved_to_row) {
+        if (!std::binary_search(moved_to_free.begin(), moved_to_free.end(), key)) {
+            neuron_of_key_(key).synapses.swap_weights(row, free_row);
         }
     }
-    cols_row.erase(tail_row, cols_row.end());
-    cols_free.erase(tail_free, cols_free.end());
-    cols_row.insert(cols_row.end(), moved_to_row.begin(), moved_to_row.end());
-    cols_free.insert(cols_free.end(), moved_to_free.begin(), moved_to_free.end());
+    keys_row.erase(tail_row, keys_row.end());
+    keys_free.erase(tail_free, keys_free.end());
+    keys_row.insert(keys_row.end(), moved_to_row.begin(), moved_to_row.end());
+    keys_free.insert(keys_free.end(), moved_to_free.begin(), moved_to_free.end());
 
     AxonTarget& source = *axons_[row];
     AxonTarget& copy = *axons_[free_row];
@@ -468,10 +451,11 @@ void CrossBar::count_fixed_(Neuron& neuron, short weight, int delta) {
 }
 
 void CrossBar::count_row_move_(unsigned long from, unsigned long to,
-                               const std::vector<unsigned long>& cols) {
+                               const std::vector<uint32_t>& col_keys) {
     const int delta = is_fixed_row_(to) ? 1 : -1;
-    for (unsigned long col : cols) {
-        count_fixed_(*neurons_[col], *neurons_[col]->synapses.weight_at(from), delta);
+    for (uint32_t key : col_keys) {
+        Neuron& neuron = neuron_of_key_(key);
+        count_fixed_(neuron, *neuron.synapses.weight_at(from), delta);
     }
 }
 
@@ -487,8 +471,9 @@ void CrossBar::set_fixed_rows(unsigned long first, unsigned long end) {
         fixed_end_ = first;
     }
     for (unsigned long row = fixed_end_; row < end; ++row) {
-        for (unsigned long col : cols_on_row_(row)) {
-            count_fixed_(*neurons_[col], *neurons_[col]->synapses.weight_at(row), 1);
+        for (uint32_t key : cols_on_row_(row)) {
+            Neuron& neuron = neuron_of_key_(key);
+            count_fixed_(neuron, *neuron.synapses.weight_at(row), 1);
         }
     }
     fixed_end_ = end;
@@ -525,11 +510,15 @@ void CrossBar::check_consistency() const {
         const Synapses& synapses = neurons_[col]->synapses;
         synapses.check_invariant();
         if (!row_index_built_) continue;
-        for (const auto& [key, weight] : synapses.keyed_cells()) {
-            if (key >= rows_ ||
-                !std::binary_search(row_cols_[key].begin(), row_cols_[key].end(), col)) {
+        const uint32_t col_key = col_order_.key_at(col);
+        if (col_order_.position_of(col_key) != col) {
+            throw std::logic_error(fmt::format("Column order lost col {}.", col));
+        }
+        for (const auto& [row_key, weight] : synapses.keyed_cells()) {
+            if (row_key >= rows_ ||
+                std::count(row_cols_[row_key].begin(), row_cols_[row_key].end(), col_key) != 1) {
                 throw std::logic_error(fmt::format(
-                    "Cell of row key {} in col {} is missing from the row index.", key, col));
+                    "Cell of row key {} in col {} is not in the row index once.", row_key, col));
             }
         }
         cells += synapses.size();

@@ -408,8 +408,8 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
         SCOPED_TRACE(round);
         const bool ordered = round % 2 == 1;
         const unsigned rows = 4 + random() % 60;
-        RowOrder order;
-        for (unsigned row = 0; row < rows; ++row) order.add_row();
+        KeyOrder order;
+        for (unsigned row = 0; row < rows; ++row) order.add();
         Synapses fast;
         auto moved = std::make_unique<Neuron>();
         if (ordered) {
@@ -486,8 +486,8 @@ TEST(Synapses, MatchesLiteralContainersOnRandomOperations) {
 }
 
 TEST(Synapses, RowsOutsideTheCrossbarAreRefused) {
-    RowOrder order;
-    order.add_row();
+    KeyOrder order;
+    order.add();
     Synapses synapses;
     synapses.set_row_order(&order);
     EXPECT_THROW(synapses.add_weigh(1, 3), std::out_of_range);

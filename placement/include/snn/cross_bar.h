@@ -45,11 +45,10 @@ void init_empty_row(AxonTarget& axon, uint64_t index);
 
 // The sparse axon-by-neuron matrix of one placement pass, cut into blocks of 512 rows by 512
 // columns, one block a core. Block 0 is shorter when the crossbar continues inside the last core
-// of the previous one. The columns store their cells by row key and read positions through the
-// crossbar's row order, so that a row swap changes the order alone. Besides the columns' own
-// weights it keeps, per row key, the ascending list of columns holding a weight there, so that
-// row operations touch only those columns; that index is built once filling is over, so filling
-// pays nothing for it.
+// of the previous one. Rows and columns keep keys for life: the columns store their cells by row
+// key, and the row index lists, per row key, the keys of the columns holding a weight there, so
+// that a row or column swap changes an order table alone and row operations touch only the
+// columns of their rows. The index is built once filling is over, so filling pays nothing for it.
 class CrossBar {
 public:
     CrossBar(unsigned short start_row, unsigned short start_col);
@@ -130,9 +129,12 @@ private:
     // of the rows they name.
     void move_rows_(const std::vector<std::pair<unsigned long, unsigned long>>& moves);
     void ensure_row_index_() const;
-    // The ascending columns holding a weight on the row at `row`.
-    std::vector<unsigned long>& cols_on_row_(unsigned long row) const {
+    // The keys of the columns holding a weight on the row at `row`.
+    std::vector<uint32_t>& cols_on_row_(unsigned long row) const {
         return row_cols_[row_order_->key_at(row)];
+    }
+    Neuron& neuron_of_key_(uint32_t col_key) const {
+        return *neurons_[col_order_.position_of(col_key)];
     }
     bool is_fixed_row_(unsigned long row) const { return row >= fixed_first_ && row < fixed_end_; }
     void count_fixed_(Neuron& neuron, short weight, int delta);
@@ -140,7 +142,7 @@ private:
     // Counts the cells of the given columns that are about to move from row `from` to row `to`,
     // exactly one of the two rows being fixed.
     void count_row_move_(unsigned long from, unsigned long to,
-                         const std::vector<unsigned long>& cols);
+                         const std::vector<uint32_t>& col_keys);
     template <typename... Args>
     void debug_(fmt::format_string<Args...> format, Args&&... args) const {
         if (logger_) logger_->debug(format, std::forward<Args>(args)...);
@@ -159,9 +161,11 @@ private:
     uint16_t start_col_ = 0;
     std::shared_ptr<spdlog::logger> logger_;
     // On the heap, so that the columns' pointers to it survive a move of the crossbar.
-    std::unique_ptr<RowOrder> row_order_ = std::make_unique<RowOrder>();
-    // The ascending columns holding a weight on each row, by row key.
-    mutable std::vector<std::vector<unsigned long>> row_cols_;
+    std::unique_ptr<KeyOrder> row_order_ = std::make_unique<KeyOrder>();
+    // Column swaps change this order alone: the row index names columns by key.
+    KeyOrder col_order_;
+    // The keys of the columns holding a weight on each row, in no order, by row key.
+    mutable std::vector<std::vector<uint32_t>> row_cols_;
     mutable bool row_index_built_ = false;
     unsigned long fixed_first_ = 0;
     unsigned long fixed_end_ = 0;

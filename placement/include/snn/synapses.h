@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <snn/row_order.h>
+#include <snn/key_order.h>
 
 namespace snn {
 
@@ -33,7 +33,7 @@ public:
     using Cell = std::pair<uint32_t, short>;
     static constexpr unsigned long max_row = UINT32_MAX;
 
-    void set_row_order(const RowOrder* order) { order_ = order; }
+    void set_row_order(const KeyOrder* order) { order_ = order; }
 
     // Puts `weight` on `row`; a weight already on the row is replaced.
     void add_weigh(unsigned long row, short weight);
@@ -104,7 +104,7 @@ private:
     void add_row_of_weight_(short weight);
     void remove_row_of_weight_(short weight);
 
-    const RowOrder* order_ = nullptr;
+    const KeyOrder* order_ = nullptr;
     std::vector<Cell> cells_;
     // A weight enters when it first appears in the column and leaves when its last row goes, so
     // that the iteration order, which decides ties in the weight choice and the order of a

@@ -6,17 +6,17 @@
 
 namespace snn {
 
-// Where each crossbar row sits. A row keeps the key it was created with for life, and the
-// columns store their cells by key: a row swap then changes two entries of this table instead of
-// moving the cells of every column that holds a weight on either row.
-class RowOrder {
+// Where each crossbar row, or each column, sits. A row or column keeps the key it was created
+// with for life, and what refers to it stores the key: a swap then changes two entries of this
+// table instead of every cell or index entry that names either of the two.
+class KeyOrder {
 public:
     uint32_t key_at(unsigned long position) const { return keys_[position]; }
     unsigned long position_of(uint32_t key) const { return positions_[key]; }
     unsigned long size() const { return keys_.size(); }
 
-    // Appends a row at the end; its key is the number of rows before it.
-    void add_row() {
+    // Appends a position at the end; its key is the number of positions before it.
+    void add() {
         const auto key = static_cast<uint32_t>(keys_.size());
         keys_.push_back(key);
         positions_.push_back(key);
@@ -26,7 +26,7 @@ public:
         positions_[keys_[a]] = static_cast<uint32_t>(a);
         positions_[keys_[b]] = static_cast<uint32_t>(b);
     }
-    // Puts the row of `key` at `position`; callers place every row of a permutation in turn.
+    // Puts `key` at `position`; callers place every key of a permutation in turn.
     void place(unsigned long position, uint32_t key) {
         keys_[position] = key;
         positions_[key] = static_cast<uint32_t>(position);
