@@ -24,46 +24,17 @@ bool CrossBarPlacer::NeuronHelper::operator<(const NeuronHelper& other) const {
 }
 
 void CrossBarPlacer::BlockHelper::swapCols(unsigned long a, unsigned long b) {
-    const bool has_a = is_resended(a);
-    if (has_a == is_resended(b)) return;
+    const bool has_a = resended_marks_.test(a);
+    if (has_a == resended_marks_.test(b)) return;
     const unsigned long from = has_a ? a : b;
-    const unsigned long to = has_a ? b : a;
     resended_cols_.erase(from);
-    mark_resended_(from, false);
-    add_resended_col(to);
+    resended_marks_.set(from, false);
+    add_resended_col(has_a ? b : a);
 }
 
 void CrossBarPlacer::BlockHelper::add_resended_col(unsigned long col) {
     resended_cols_.insert(col);
-    mark_resended_(col, true);
-}
-
-void CrossBarPlacer::BlockHelper::mark_resended_(unsigned long col, bool resended) {
-    const size_t word = col / 64;
-    if (word >= resended_marks_.size()) resended_marks_.resize(word + 1);
-    const uint64_t bit = uint64_t{1} << (col % 64);
-    resended_marks_[word] = resended ? resended_marks_[word] | bit : resended_marks_[word] & ~bit;
-}
-
-bool CrossBarPlacer::BlockHelper::is_resended(unsigned long col) const {
-    const size_t word = col / 64;
-    return word < resended_marks_.size() && ((resended_marks_[word] >> (col % 64)) & 1) != 0;
-}
-
-CrossBarPlacer::PositionSet CrossBarPlacer::BlockHelper::resended_positions(
-    unsigned long first_col) const {
-    auto word_at = [this](size_t word) {
-        return word < resended_marks_.size() ? resended_marks_[word] : 0;
-    };
-    const size_t first_word = first_col / 64;
-    const unsigned shift = first_col % 64;
-    PositionSet positions;
-    for (size_t i = 0; i < block_size / 64; ++i) {
-        uint64_t bits = word_at(first_word + i) >> shift;
-        if (shift != 0) bits |= word_at(first_word + i + 1) << (64 - shift);
-        positions |= PositionSet(bits) << (64 * i);
-    }
-    return positions;
+    resended_marks_.set(col, true);
 }
 
 CrossBarPlacer::NeuronHelper& CrossBarPlacer::get_neuron_helper_(unsigned long col,
@@ -292,7 +263,7 @@ bool CrossBarPlacer::can_take_place_of_(unsigned long col, unsigned long candida
     if (!vertex) return candidate >= cross_bar_->free_cols_border();
     const bool in_block = col < cross_bar_->get_block_col_range(block_.block_index_).second;
     // Remainders moved in this block pile up at the front of the next one: skip them first.
-    if (!in_block && block_.is_resended(candidate)) return false;
+    if (!in_block && block_.resended_marks_.test(candidate)) return false;
     const NeuronHelper& helper = get_neuron_helper_(candidate, *vertex);
     if (!helper.free_positions_.test(cross_bar_->col_to_pos(col))) return false;
     return !in_block || is_in_block_placeble(candidate, helper);
@@ -320,7 +291,9 @@ unsigned long CrossBarPlacer::find_place_outside_(unsigned long col, const Posit
         PositionSet open = positions;
         // A remainder never takes the place of one moved in this block; they fill the front
         // of the next block, where each search would otherwise walk over all of them.
-        if (!in_block) open &= ~block_.resended_positions(cross_bar_->pos_to_col(0, block));
+        if (!in_block) {
+            open &= ~block_.resended_marks_.window<block_size>(cross_bar_->pos_to_col(0, block));
+        }
         for (size_t i = open._Find_first(); i < block_size; i = open._Find_next(i)) {
             const unsigned long candidate =
                 cross_bar_->pos_to_col(static_cast<unsigned short>(i), block);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -220,21 +219,7 @@ std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_row(
 
 std::optional<unsigned long> CrossBar::get_first_col_with_weight_on_fixed_rows(
     unsigned long from_col) const {
-    size_t word = from_col / 64;
-    if (word >= fixed_cols_.size()) return std::nullopt;
-    uint64_t bits = fixed_cols_[word] & (~uint64_t{0} << (from_col % 64));
-    while (bits == 0) {
-        if (++word == fixed_cols_.size()) return std::nullopt;
-        bits = fixed_cols_[word];
-    }
-    return word * 64 + static_cast<unsigned long>(std::countr_zero(bits));
-}
-
-void CrossBar::mark_fixed_col_(unsigned long col, bool has_fixed_cells) {
-    const size_t word = col / 64;
-    if (word >= fixed_cols_.size()) fixed_cols_.resize(word + 1);
-    const uint64_t bit = uint64_t{1} << (col % 64);
-    fixed_cols_[word] = has_fixed_cells ? fixed_cols_[word] | bit : fixed_cols_[word] & ~bit;
+    return fixed_cols_.find_from(from_col);
 }
 
 void CrossBar::take_rows_for_swap_(unsigned long a, unsigned long b) {
@@ -285,12 +270,14 @@ void CrossBar::move_rows_(const std::vector<std::pair<unsigned long, unsigned lo
     if (moves.empty()) return;
     // Cells leave the fixed-row counts before any enter, so that no count drops below zero.
     for (const auto& [to, from] : moves) {
-        if (is_fixed_row_(from) && !is_fixed_row_(to))
+        if (is_fixed_row_(from) && !is_fixed_row_(to)) {
             count_row_move_(from, to, cols_on_row_(from));
+        }
     }
     for (const auto& [to, from] : moves) {
-        if (!is_fixed_row_(from) && is_fixed_row_(to))
+        if (!is_fixed_row_(from) && is_fixed_row_(to)) {
             count_row_move_(from, to, cols_on_row_(from));
+        }
     }
     std::vector<std::pair<uint32_t, std::unique_ptr<AxonTarget>>> moved;
     moved.reserve(moves.size());
@@ -349,8 +336,8 @@ void CrossBar::swap_cols(unsigned long a, unsigned long b) {
     std::swap(neurons_[a], neurons_[b]);
     neurons_[a]->position = a;
     neurons_[b]->position = b;
-    mark_fixed_col_(a, !neurons_[a]->fixed_weight_counts.empty());
-    mark_fixed_col_(b, !neurons_[b]->fixed_weight_counts.empty());
+    fixed_cols_.set(a, !neurons_[a]->fixed_weight_counts.empty());
+    fixed_cols_.set(b, !neurons_[b]->fixed_weight_counts.empty());
     check_if_enabled_();
 }
 
@@ -438,7 +425,7 @@ void CrossBar::count_fixed_(Neuron& neuron, short weight, int delta) {
     if (it == counts.end()) {
         if (counts.empty()) {
             counted_neurons_.push_back(&neuron);
-            mark_fixed_col_(neuron.position, true);
+            fixed_cols_.set(neuron.position, true);
         }
         counts.emplace_back(weight, 0);
         it = std::prev(counts.end());
@@ -446,7 +433,7 @@ void CrossBar::count_fixed_(Neuron& neuron, short weight, int delta) {
     it->second = static_cast<unsigned>(static_cast<int>(it->second) + delta);
     if (it->second == 0) {
         counts.erase(it);
-        if (counts.empty()) mark_fixed_col_(neuron.position, false);
+        if (counts.empty()) fixed_cols_.set(neuron.position, false);
     }
 }
 
@@ -464,7 +451,7 @@ void CrossBar::set_fixed_rows(unsigned long first, unsigned long end) {
     if (first != fixed_first_ || end < fixed_end_) {
         for (Neuron* neuron : counted_neurons_) {
             neuron->fixed_weight_counts.clear();
-            mark_fixed_col_(neuron->position, false);
+            fixed_cols_.set(neuron->position, false);
         }
         counted_neurons_.clear();
         fixed_first_ = first;
@@ -539,7 +526,7 @@ void CrossBar::check_consistency() const {
         auto counts = neurons_[col]->fixed_weight_counts;
         std::sort(counts.begin(), counts.end());
         std::sort(expected.begin(), expected.end());
-        const bool marked = get_first_col_with_weight_on_fixed_rows(col) == col;
+        const bool marked = fixed_cols_.test(col);
         if (counts != expected || marked == counts.empty()) {
             throw std::logic_error(fmt::format("Fixed row counts of col {} are out of date.", col));
         }

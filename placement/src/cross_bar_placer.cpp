@@ -33,7 +33,7 @@ void CrossBarPlacer::BlockHelper::init_helper(unsigned short first_position, uns
     first_col_pending_ = true;
     found_col_.reset();
     kept_weights_.clear();
-    for (unsigned long col : resended_cols_) mark_resended_(col, false);
+    for (unsigned long col : resended_cols_) resended_marks_.set(col, false);
     resended_cols_.clear();
 }
 
@@ -254,7 +254,7 @@ void CrossBarPlacer::find_place_for_resend_col_(unsigned long col) {
             const auto& vertex = cross_bar_->neuron(candidate).parent_vertex;
             if (vertex) {
                 if (get_neuron_helper_(candidate, *vertex).free_positions_.test(position) &&
-                    !block_.is_resended(candidate)) {
+                    !block_.resended_marks_.test(candidate)) {
                     partner = candidate;
                 }
             } else if (candidate >= cross_bar_->free_cols_border()) {

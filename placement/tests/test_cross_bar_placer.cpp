@@ -352,12 +352,17 @@ TEST(CrossBarPlacer, ResendedMarksFollowTheSet) {
                 break;
         }
         const unsigned long first = random() % 1600;
-        const auto positions = block.resended_positions(first);
+        const auto positions = block.resended_marks_.window<CrossBarPlacer::block_size>(first);
         for (unsigned i = 0; i < CrossBarPlacer::block_size; ++i) {
             ASSERT_EQ(positions.test(i), block.resended_cols_.count(first + i) != 0)
                 << "op " << op << ", column " << first + i;
         }
-        ASSERT_EQ(block.is_resended(a), block.resended_cols_.count(a) != 0);
+        ASSERT_EQ(block.resended_marks_.test(a), block.resended_cols_.count(a) != 0);
+        std::optional<unsigned long> next;
+        for (unsigned long col : block.resended_cols_) {
+            if (col >= first && (!next || col < *next)) next = col;
+        }
+        ASSERT_EQ(block.resended_marks_.find_from(first), next);
     }
 }
 

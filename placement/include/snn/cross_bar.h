@@ -10,6 +10,7 @@
 
 #include <spdlog/logger.h>
 
+#include <snn/column_marks.h>
 #include <snn/synapses.h>
 
 namespace snn {
@@ -138,7 +139,6 @@ private:
     }
     bool is_fixed_row_(unsigned long row) const { return row >= fixed_first_ && row < fixed_end_; }
     void count_fixed_(Neuron& neuron, short weight, int delta);
-    void mark_fixed_col_(unsigned long col, bool has_fixed_cells);
     // Counts the cells of the given columns that are about to move from row `from` to row `to`,
     // exactly one of the two rows being fixed.
     void count_row_move_(unsigned long from, unsigned long to,
@@ -170,9 +170,9 @@ private:
     unsigned long fixed_first_ = 0;
     unsigned long fixed_end_ = 0;
     std::vector<Neuron*> counted_neurons_;
-    // Bit c is set when column c holds a weight on a fixed row, so that the search for such a
-    // column beyond a block reads bits instead of the column lists of every fixed row.
-    std::vector<uint64_t> fixed_cols_;
+    // The columns that hold a weight on a fixed row, so that the search for such a column beyond
+    // a block reads bits instead of the column lists of every fixed row.
+    ColumnMarks fixed_cols_;
     bool self_check_enabled_ = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include <spdlog/logger.h>
 
+#include <snn/column_marks.h>
 #include <snn/cross_bar.h>
 #include <snn/knapsack.h>
 
@@ -46,10 +47,8 @@ public:
     struct BlockHelper {
         void init_helper(unsigned short first_position, unsigned long block);
         void swapCols(unsigned long a, unsigned long b);
+        // Adds `col` to resended_cols_ and resended_marks_.
         void add_resended_col(unsigned long col);
-        bool is_resended(unsigned long col) const;
-        // Bit i is set when column first_col + i is in resended_cols_.
-        PositionSet resended_positions(unsigned long first_col) const;
 
         uint64_t first_unfixed_row_ = 0;
         std::optional<uint64_t> found_col_;
@@ -61,10 +60,7 @@ public:
         PositionSet unfixed_positions_;
         // resended_cols_ as one bit per column: the outside search tests whole blocks of
         // columns at once, and remainders pile up at the front of the next block.
-        std::vector<uint64_t> resended_marks_;
-
-    private:
-        void mark_resended_(unsigned long col, bool resended);
+        ColumnMarks resended_marks_;
     };
 
     CrossBarPlacer(unsigned long cores_left, std::unique_ptr<CrossBar>&& cross_bar,
