@@ -7,6 +7,10 @@ if(RYN_SANITIZE)
   target_compile_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE})
 endif()
+if(RYN_FUZZ)
+  # Coverage for every library a harness links, so the fuzzer sees inside the readers.
+  target_compile_options(ryn-build-settings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # ryn_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable; its cases are registered with ctest one by one.
@@ -47,4 +51,22 @@ function(ryn_add_pytest name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "PYTHONPATH=${RYN_PYTHON_MODULE_DIR};RYN_BINARY_DIR=${RYN_BINARY_DIR};RYN_BUILD_DIR=${CMAKE_BINARY_DIR}"
     SKIP_RETURN_CODE 5)
+endfunction()
+
+# ryn_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
+# A libFuzzer harness for a reader of outside bytes; built only with -DRYN_FUZZ=ON under clang,
+# never run by ctest. Its crashing inputs become ordinary regression tests.
+function(ryn_add_fuzzer name)
+  if(NOT RYN_FUZZ)
+    return()
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "RYN_FUZZ needs clang (e.g. CXX=clang++-14), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ryn-build-settings)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzzers")
 endfunction()

@@ -86,6 +86,7 @@ void Backend::start() {
     pre_start();
     try {
         while (started_.load()) {
+            check_interruption();
             _step();
         }
     } catch (...) {
@@ -99,6 +100,7 @@ void Backend::start(const RunPredicate& run_predicate) {
     pre_start();
     try {
         while (started_.load() && run_predicate(step_)) {
+            check_interruption();
             _step();
         }
     } catch (...) {
@@ -115,6 +117,7 @@ void Backend::start(const RunPredicate& pre_step, const RunPredicate& post_step)
             if (pre_step && !pre_step(step_)) {
                 break;
             }
+            check_interruption();
             _step();
             if (post_step && !post_step(step_)) {
                 break;

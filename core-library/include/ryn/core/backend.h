@@ -29,6 +29,9 @@ class Backend {
 public:
     // Step number to bool; the run goes on while it returns true.
     using RunPredicate = std::function<bool(Step)>;
+    // Asked now and then by long work on the running thread (between steps, and inside a long
+    // `_init` such as a placement) whether to go on; it throws to abandon the work.
+    using InterruptionCheck = std::function<void()>;
 
     // Nothing iterates network data yet: the type only has to be destructible, so that a
     // backend can return DataRanges holding empty pointers.
@@ -103,6 +106,9 @@ public:
     void start(const RunPredicate& pre_step, const RunPredicate& post_step);
     // Clears the running flag without waiting; the loop ends after the current step.
     void stop();
+    // Installs the check that long work calls (an empty one checks nothing). Set it on the thread
+    // that runs the backend, before `start`; a check that throws ends the run like a failing step.
+    void set_interruption_check(InterruptionCheck check) { interruption_check_ = std::move(check); }
 
     Step get_step() const { return step_; }
     bool running() const { return started_.load(); }
@@ -117,6 +123,13 @@ protected:
     // Advances the step counter by one and returns the advanced value.
     Step gad_step() { return ++step_; }
 
+    // Calls the installed interruption check, if any; whatever it throws propagates.
+    void check_interruption() const {
+        if (interruption_check_) {
+            interruption_check_();
+        }
+    }
+
 private:
     void pre_start();
 
@@ -128,6 +141,7 @@ private:
     std::shared_ptr<MessageBus> message_bus_;
     MessageEndpoint message_endpoint_;
     Step step_ = 0;
+    InterruptionCheck interruption_check_;
 };
 
 }  // namespace ryn::core
