@@ -4,6 +4,7 @@
 // this shows how often that refuses a network of a given size, fan-in and delay spread.
 // Run: build/benchmarks/bench_placement_reach [networks per shape]   (default 10)
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +27,12 @@ namespace {
 
 using snn::testing::LifNetwork;
 
+// The placer's refusal of a split neuron whose parts landed beyond neuron-state reach.
+constexpr const char* kReachRefusal = "Can't map intercore ns";
+
 // Random shapes take their fan-in from 0..fan_in and their delays from 1..max_delay; layered
 // shapes connect every neuron to `fan_in` distinct neurons (or inputs) of the layer before.
 struct Shape {
-    std::string name;
     std::vector<size_t> layers;  // layered: inputs, then every layer's size; random: empty
     size_t inputs = 0;
     size_t neurons = 0;
@@ -63,14 +66,15 @@ LifNetwork make_layered_network(const Shape& shape, uint64_t seed) {
             for (int16_t& weight : weights) weight = random_weight(random);
             const size_t fan_in = std::min(shape.fan_in, sources.size());
             for (size_t k = 0; k < fan_in; ++k) {
-                std::swap(sources[k], sources[std::uniform_int_distribution<size_t>(
-                                          k, sources.size() - 1)(random)]);
+                std::swap(
+                    sources[k],
+                    sources[std::uniform_int_distribution<size_t>(k, sources.size() - 1)(random)]);
                 snn::testing::Synapse synapse;
                 synapse.from_input = layer == 1;
                 synapse.source = synapse.from_input ? sources[k] : previous_first + sources[k];
                 synapse.target = target;
-                synapse.weight = weights[std::uniform_int_distribution<size_t>(
-                    0, weights.size() - 1)(random)];
+                synapse.weight =
+                    weights[std::uniform_int_distribution<size_t>(0, weights.size() - 1)(random)];
                 synapse.delay = delay(random);
                 network.synapses.push_back(synapse);
             }
@@ -101,29 +105,26 @@ std::string place(const LifNetwork& network) {
     return {};
 }
 
-// A refusal's kind: the neuron-state reach failure by its short name, anything else whole.
-std::string reason_of(const std::string& refusal) {
-    if (refusal.find("Can't map intercore ns") != std::string::npos) return "Can't map intercore ns";
-    return refusal;
-}
-
 std::string delays_of(const Shape& shape) {
     return shape.max_delay == 1 ? "1" : "1-" + std::to_string(shape.max_delay);
 }
 
+// Every shape fits the grid's 256 cores: larger fan-ins of 4,096 and 16,384 neurons need more.
 std::vector<Shape> shapes() {
+    const std::vector<std::pair<size_t, std::vector<size_t>>> fan_ins{
+        {1024, {10, 50, 200}}, {4096, {10, 50}}, {16384, {10}}};
     std::vector<Shape> all;
-    for (size_t neurons : {1024, 4096, 16384}) {
-        for (size_t fan_in : {10, 50, 200}) {
+    for (const auto& [neurons, fan_in_list] : fan_ins) {
+        for (size_t fan_in : fan_in_list) {
             for (uint32_t max_delay : {1u, 70u}) {
-                all.push_back({"random", {}, neurons / 4, neurons, fan_in, max_delay});
+                all.push_back({{}, neurons / 4, neurons, fan_in, max_delay});
             }
         }
     }
     for (uint32_t max_delay : {1u, 70u}) {
-        all.push_back({"layered", {256, 256, 256, 256, 256}, 0, 1024, 50, max_delay});
+        all.push_back({{256, 256, 256, 256, 256}, 0, 1024, 50, max_delay});
     }
-    all.push_back({"layered", {784, 1000, 10}, 0, 1010, 1000, 1});
+    all.push_back({{784, 1000, 10}, 0, 1010, 1000, 1});
     return all;
 }
 
@@ -135,8 +136,8 @@ std::string shape_text(const Shape& shape) {
     }
     std::string layers;
     for (size_t size : shape.layers) layers += (layers.empty() ? "" : "-") + std::to_string(size);
-    const std::string fan_in =
-        shape.fan_in >= shape.layers.front() ? "all of the layer before" : std::to_string(shape.fan_in);
+    const std::string fan_in = shape.fan_in >= shape.layers.front() ? "all of the layer before"
+                                                                    : std::to_string(shape.fan_in);
     return "layered " + layers + " | " + std::to_string(shape.neurons) + " | " + fan_in + " | " +
            delays_of(shape);
 }
@@ -145,30 +146,34 @@ std::string shape_text(const Shape& shape) {
 
 int main(int argc, char** argv) {
     const size_t networks = argc > 1 ? std::stoul(argv[1]) : 10;
-    const auto started = std::chrono::steady_clock::now();
-    std::printf("| network | neurons | fan-in | delays | places | refused |\n");
-    std::printf("| --- | --- | --- | --- | --- | --- |\n");
-    std::map<std::string, size_t> reasons;
-    size_t total = 0;
-    size_t refused_total = 0;
+    std::printf("| network | neurons | fan-in | delays | places | refused: %s | refused: other |\n",
+                kReachRefusal);
+    std::printf("| --- | --- | --- | --- | --- | --- | --- |\n");
+    std::map<std::string, size_t> other_reasons;
     for (const Shape& shape : shapes()) {
-        size_t refused = 0;
+        const auto started = std::chrono::steady_clock::now();
+        size_t placed = 0;
+        size_t out_of_reach = 0;
         for (uint64_t seed = 1; seed <= networks; ++seed) {
             const std::string refusal = place(make_network(shape, seed));
-            if (refusal.empty()) continue;
-            ++refused;
-            ++reasons[reason_of(refusal)];
+            if (refusal.empty()) {
+                ++placed;
+            } else if (refusal.find(kReachRefusal) != std::string::npos) {
+                ++out_of_reach;
+            } else {
+                ++other_reasons[refusal];
+            }
         }
-        total += networks;
-        refused_total += refused;
-        std::printf("| %s | %zu | %zu |\n", shape_text(shape).c_str(), networks - refused, refused);
+        std::printf("| %s | %zu | %zu | %zu |\n", shape_text(shape).c_str(), placed, out_of_reach,
+                    networks - placed - out_of_reach);
         std::fflush(stdout);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "%s: %.1f s\n", shape_text(shape).c_str(), seconds.count());
     }
-    std::printf("\n%zu of %zu networks refused (seeds 1-%zu per shape); reasons:\n", refused_total,
-                total, networks);
-    for (const auto& [reason, count] : reasons) std::printf("- %zu: %s\n", count, reason.c_str());
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "%.0f s\n", seconds);
+    std::printf("\nSeeds 1-%zu for every shape.", networks);
+    if (other_reasons.empty()) std::printf(" No other refusal.");
+    std::printf("\n");
+    for (const auto& [reason, count] : other_reasons)
+        std::printf("- %zu: %s\n", count, reason.c_str());
     return 0;
 }
