@@ -1,0 +1,37 @@
+// Writes the seed corpus of fuzz-sonata: the sample network and an empty one, saved by the
+// network writer and packed, into the folder given as the only argument.
+#include <ryn/framework/sonata/network_io.h>
+
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+#include "file_bundle.h"
+#include "network_files.h"
+#include "sample_network.h"
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    if (argc != 2) {
+        std::cerr << "usage: sonata_fuzz_seeds <corpus folder>\n";
+        return 1;
+    }
+    try {
+        const fs::path corpus = argv[1];
+        fs::create_directories(corpus);
+        const fs::path scratch = corpus / "network";
+        const auto write_seed = [&](const char* name, const ryn::framework::Network& network) {
+            ryn::framework::sonata::save_network(network, scratch);
+            ryn::testing::write_bundle(
+                corpus / name,
+                ryn::testing::pack_folder(scratch, ryn::framework::testing::network_files));
+            fs::remove_all(scratch);
+        };
+        write_seed("sample", ryn::framework::testing::sample_network());
+        write_seed("empty", ryn::framework::Network());
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
