@@ -278,6 +278,27 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
          },
          "dataset \"delay\" holds 4-byte signed integers where 4-byte unsigned integers are "
          "expected"},
+        {"weight lock as a signed short", "edges.h5",
+         [](const fs::path& f) {
+             const hid_t h5 = H5Fopen(f.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+             const hid_t edges = H5Gopen2(h5, "edges", H5P_DEFAULT);
+             char name[64] = {};
+             H5Lget_name_by_idx(edges, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
+                                H5P_DEFAULT);
+             H5Adelete_by_name(edges, name, "weights_locked", H5P_DEFAULT);
+             const hid_t space = H5Screate(H5S_SCALAR);
+             const hid_t attribute = H5Acreate_by_name(edges, name, "weights_locked",
+                                                       H5T_NATIVE_INT16, space, H5P_DEFAULT,
+                                                       H5P_DEFAULT, H5P_DEFAULT);
+             const int16_t locked = 1;
+             H5Awrite(attribute, H5T_NATIVE_INT16, &locked);
+             H5Aclose(attribute);
+             H5Sclose(space);
+             H5Gclose(edges);
+             H5Fclose(h5);
+         },
+         "attribute \"weights_locked\" holds 2-byte signed integers where 4-byte unsigned "
+         "integers are expected"},
         {"more nodes than the file holds", "nodes.h5",
          [&](const fs::path& f) {
              replace_dataset(f, "nodes", "node_type_id", H5T_NATIVE_INT64, hsize_t{1} << 31);
