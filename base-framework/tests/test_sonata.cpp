@@ -211,6 +211,14 @@ TEST(Sonata, RefusesMissingUnwritableAndBrokenFiles) {
     }
 }
 
+// The name of the first population or projection group below `entities`.
+std::string first_entity(hid_t entities) {
+    char name[64] = {};
+    H5Lget_name_by_idx(entities, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
+                       H5P_DEFAULT);
+    return name;
+}
+
 // Crafted files whose values the writer never stores so: each is refused by our own checks,
 // before the library converts or allocates what the file claims.
 TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
@@ -223,10 +231,7 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
                                     hid_t type, hsize_t size) {
         const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
         const hid_t entities = H5Gopen2(h5, group, H5P_DEFAULT);
-        char name[64] = {};
-        H5Lget_name_by_idx(entities, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
-                           H5P_DEFAULT);
-        const std::string path = std::string(name) + "/" + column;
+        const std::string path = first_entity(entities) + "/" + column;
         H5Ldelete(entities, path.c_str(), H5P_DEFAULT);
         const hsize_t dimensions[1] = {size};
         const hid_t space = H5Screate_simple(1, dimensions, nullptr);
@@ -239,11 +244,8 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
     const auto edge_count = [](const fs::path& file) {
         const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
         const hid_t edges = H5Gopen2(h5, "edges", H5P_DEFAULT);
-        char name[64] = {};
-        H5Lget_name_by_idx(edges, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
-                           H5P_DEFAULT);
-        const hid_t dataset = H5Dopen2(edges, (std::string(name) + "/source_node_id").c_str(),
-                                       H5P_DEFAULT);
+        const hid_t dataset =
+            H5Dopen2(edges, (first_entity(edges) + "/source_node_id").c_str(), H5P_DEFAULT);
         const hid_t space = H5Dget_space(dataset);
         const auto count = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
         H5Sclose(space);
@@ -282,12 +284,10 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
          [](const fs::path& f) {
              const hid_t h5 = H5Fopen(f.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
              const hid_t edges = H5Gopen2(h5, "edges", H5P_DEFAULT);
-             char name[64] = {};
-             H5Lget_name_by_idx(edges, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
-                                H5P_DEFAULT);
-             H5Adelete_by_name(edges, name, "weights_locked", H5P_DEFAULT);
+             const std::string name = first_entity(edges);
+             H5Adelete_by_name(edges, name.c_str(), "weights_locked", H5P_DEFAULT);
              const hid_t space = H5Screate(H5S_SCALAR);
-             const hid_t attribute = H5Acreate_by_name(edges, name, "weights_locked",
+             const hid_t attribute = H5Acreate_by_name(edges, name.c_str(), "weights_locked",
                                                        H5T_NATIVE_INT16, space, H5P_DEFAULT,
                                                        H5P_DEFAULT, H5P_DEFAULT);
              const int16_t locked = 1;
