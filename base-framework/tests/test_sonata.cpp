@@ -235,8 +235,8 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
         H5Ldelete(entities, path.c_str(), H5P_DEFAULT);
         const hsize_t dimensions[1] = {size};
         const hid_t space = H5Screate_simple(1, dimensions, nullptr);
-        H5Dclose(H5Dcreate2(entities, path.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT,
-                            H5P_DEFAULT));
+        H5Dclose(
+            H5Dcreate2(entities, path.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
         H5Sclose(space);
         H5Gclose(entities);
         H5Fclose(h5);
@@ -287,9 +287,9 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
              const std::string name = first_entity(edges);
              H5Adelete_by_name(edges, name.c_str(), "weights_locked", H5P_DEFAULT);
              const hid_t space = H5Screate(H5S_SCALAR);
-             const hid_t attribute = H5Acreate_by_name(edges, name.c_str(), "weights_locked",
-                                                       H5T_NATIVE_INT16, space, H5P_DEFAULT,
-                                                       H5P_DEFAULT, H5P_DEFAULT);
+             const hid_t attribute =
+                 H5Acreate_by_name(edges, name.c_str(), "weights_locked", H5T_NATIVE_INT16, space,
+                                   H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
              const int16_t locked = 1;
              H5Awrite(attribute, H5T_NATIVE_INT16, &locked);
              H5Aclose(attribute);

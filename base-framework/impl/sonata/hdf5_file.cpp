@@ -138,8 +138,8 @@ size_t dataset_size(hid_t group, const std::string& name, hid_t type) {
     const hsize_t file_size = file_size_of(dataset.id());
     if (dimensions[0] > file_size / value_size) {
         throw Hdf5Error(fmt::format(
-            "dataset \"{}\" claims {} values of {} bytes, more than the file's {} bytes hold",
-            name, dimensions[0], value_size, file_size));
+            "dataset \"{}\" claims {} values of {} bytes, more than the file's {} bytes hold", name,
+            dimensions[0], value_size, file_size));
     }
     return dimensions[0];
 }

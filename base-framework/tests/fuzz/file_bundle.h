@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <span>
 #include <string>
@@ -54,6 +56,25 @@ inline void write_bundle(const std::filesystem::path& file, const std::vector<ui
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bundle.data()),
                static_cast<std::streamsize>(bundle.size()));
+}
+
+// The main of a seed writer: calls write(corpus) with the folder named by the only argument,
+// made when missing; a failure goes to standard error with exit status 1.
+template <class Write>
+int write_seed_corpus(int argc, char** argv, const char* program, Write&& write) {
+    if (argc != 2) {
+        std::cerr << "usage: " << program << " <corpus folder>\n";
+        return 1;
+    }
+    try {
+        const std::filesystem::path corpus = argv[1];
+        std::filesystem::create_directories(corpus);
+        write(corpus);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return 0;
 }
 
 // A folder of its own per process for the fuzzer's files, in memory where the system has

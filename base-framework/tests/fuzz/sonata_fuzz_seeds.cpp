@@ -3,9 +3,7 @@
 // only argument.
 #include <ryn/framework/sonata/network_io.h>
 
-#include <exception>
 #include <filesystem>
-#include <iostream>
 
 #include "file_bundle.h"
 #include "network_files.h"
@@ -28,8 +26,8 @@ ryn::framework::Network one_synapse_network() {
         core::UID(false), population.get_uid(),
         [](size_t i) {
             return std::optional(Projection::Synapse{
-                framework::testing::distinct_record<
-                    std::tuple_element_t<0, Projection::Synapse>>(i),
+                framework::testing::distinct_record<std::tuple_element_t<0, Projection::Synapse>>(
+                    i),
                 0, 0});
         },
         1);
@@ -39,31 +37,22 @@ ryn::framework::Network one_synapse_network() {
     return network;
 }
 
+void write_seeds(const std::filesystem::path& corpus) {
+    const auto scratch = corpus / "network";
+    const auto write_seed = [&](const char* name, const ryn::framework::Network& network) {
+        ryn::framework::sonata::save_network(network, scratch);
+        ryn::testing::write_bundle(
+            corpus / name,
+            ryn::testing::pack_folder(scratch, ryn::framework::testing::network_files));
+        std::filesystem::remove_all(scratch);
+    };
+    write_seed("sample", ryn::framework::testing::sample_network());
+    write_seed("one_synapse", one_synapse_network());
+    write_seed("empty", ryn::framework::Network());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    namespace fs = std::filesystem;
-    if (argc != 2) {
-        std::cerr << "usage: sonata_fuzz_seeds <corpus folder>\n";
-        return 1;
-    }
-    try {
-        const fs::path corpus = argv[1];
-        fs::create_directories(corpus);
-        const fs::path scratch = corpus / "network";
-        const auto write_seed = [&](const char* name, const ryn::framework::Network& network) {
-            ryn::framework::sonata::save_network(network, scratch);
-            ryn::testing::write_bundle(
-                corpus / name,
-                ryn::testing::pack_folder(scratch, ryn::framework::testing::network_files));
-            fs::remove_all(scratch);
-        };
-        write_seed("sample", ryn::framework::testing::sample_network());
-        write_seed("one_synapse", one_synapse_network());
-        write_seed("empty", ryn::framework::Network());
-    } catch (const std::exception& error) {
-        std::cerr << error.what() << '\n';
-        return 1;
-    }
-    return 0;
+    return ryn::testing::write_seed_corpus(argc, argv, "sonata_fuzz_seeds", write_seeds);
 }
