@@ -15,7 +15,10 @@ using core::messaging::SpikeMessage;
 std::vector<std::pair<core::UID, std::vector<core::UID>>> group_by_channel(
     const Model::ChannelBindings& bindings) {
     std::vector<std::pair<core::UID, std::vector<core::UID>>> channels;
-    for (const auto& [channel_uid, entity_uid] : bindings) {
+    for (const auto& binding : bindings) {
+        // Named, not a structured binding: lambdas in clang 14 cannot capture those.
+        const core::UID& channel_uid = binding.first;
+        const core::UID& entity_uid = binding.second;
         auto group = std::find_if(channels.begin(), channels.end(),
                                   [&](const auto& entry) { return entry.first == channel_uid; });
         if (group == channels.end()) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -208,6 +209,119 @@ TEST(Sonata, RefusesMissingUnwritableAndBrokenFiles) {
         EXPECT_NE(std::string(error.what()).find(blocked.string()), std::string::npos)
             << error.what();
     }
+}
+
+// The name of the first population or projection group below `entities`.
+std::string first_entity(hid_t entities) {
+    char name[64] = {};
+    H5Lget_name_by_idx(entities, ".", H5_INDEX_NAME, H5_ITER_INC, 0, name, sizeof(name),
+                       H5P_DEFAULT);
+    return name;
+}
+
+// Crafted files whose values the writer never stores so: each is refused by our own checks,
+// before the library converts or allocates what the file claims.
+TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
+    const TempFolder good_network("good_types");
+    const fs::path& good = good_network.path;
+    save_network(ryn::framework::testing::sample_network(), good);
+    // Replaces a dataset of the first population or projection with an unwritten one (the
+    // library then reads fill values) of the given type and size.
+    const auto replace_dataset = [](const fs::path& file, const char* group, const char* column,
+                                    hid_t type, hsize_t size) {
+        const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t entities = H5Gopen2(h5, group, H5P_DEFAULT);
+        const std::string path = first_entity(entities) + "/" + column;
+        H5Ldelete(entities, path.c_str(), H5P_DEFAULT);
+        const hsize_t dimensions[1] = {size};
+        const hid_t space = H5Screate_simple(1, dimensions, nullptr);
+        H5Dclose(
+            H5Dcreate2(entities, path.c_str(), type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        H5Sclose(space);
+        H5Gclose(entities);
+        H5Fclose(h5);
+    };
+    const auto edge_count = [](const fs::path& file) {
+        const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        const hid_t edges = H5Gopen2(h5, "edges", H5P_DEFAULT);
+        const hid_t dataset =
+            H5Dopen2(edges, (first_entity(edges) + "/source_node_id").c_str(), H5P_DEFAULT);
+        const hid_t space = H5Dget_space(dataset);
+        const auto count = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
+        H5Sclose(space);
+        H5Dclose(dataset);
+        H5Gclose(edges);
+        H5Fclose(h5);
+        return count;
+    };
+    // A float of 64 KiB: the library converts it, with a buffer of that size per value.
+    const hid_t wide_float = H5Tcopy(H5T_NATIVE_FLOAT);
+    H5Tset_size(wide_float, 65536);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> spoil;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"weights as doubles", "edges.h5",
+         [&](const fs::path& f) {
+             replace_dataset(f, "edges", "0/syn_weight", H5T_NATIVE_DOUBLE, edge_count(f));
+         },
+         "dataset \"syn_weight\" holds 8-byte floats where 4-byte floats are expected"},
+        {"weights as 64 KiB floats", "edges.h5",
+         [&](const fs::path& f) {
+             replace_dataset(f, "edges", "0/syn_weight", wide_float, edge_count(f));
+         },
+         "dataset \"syn_weight\" holds 65536-byte floats where 4-byte floats are expected"},
+        {"signed delays", "edges.h5",
+         [&](const fs::path& f) {
+             replace_dataset(f, "edges", "0/delay", H5T_NATIVE_INT32, edge_count(f));
+         },
+         "dataset \"delay\" holds 4-byte signed integers where 4-byte unsigned integers are "
+         "expected"},
+        {"weight lock as a signed short", "edges.h5",
+         [](const fs::path& f) {
+             const hid_t h5 = H5Fopen(f.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+             const hid_t edges = H5Gopen2(h5, "edges", H5P_DEFAULT);
+             const std::string name = first_entity(edges);
+             H5Adelete_by_name(edges, name.c_str(), "weights_locked", H5P_DEFAULT);
+             const hid_t space = H5Screate(H5S_SCALAR);
+             const hid_t attribute =
+                 H5Acreate_by_name(edges, name.c_str(), "weights_locked", H5T_NATIVE_INT16, space,
+                                   H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+             const int16_t locked = 1;
+             H5Awrite(attribute, H5T_NATIVE_INT16, &locked);
+             H5Aclose(attribute);
+             H5Sclose(space);
+             H5Gclose(edges);
+             H5Fclose(h5);
+         },
+         "attribute \"weights_locked\" holds 2-byte signed integers where 4-byte unsigned "
+         "integers are expected"},
+        {"more nodes than the file holds", "nodes.h5",
+         [&](const fs::path& f) {
+             replace_dataset(f, "nodes", "node_type_id", H5T_NATIVE_INT64, hsize_t{1} << 31);
+         },
+         "dataset \"node_type_id\" claims 2147483648 values of 8 bytes, more than the file's"},
+    };
+    for (const Case& test : cases) {
+        const TempFolder broken("broken_types");
+        const fs::path& folder = broken.path;
+        fs::copy(good, folder);
+        test.spoil(folder / test.file);
+        try {
+            load_network(folder);
+            ADD_FAILURE() << test.name << ": loaded";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find((folder / test.file).string()), std::string::npos)
+                << test.name << ": " << message;
+            EXPECT_NE(message.find(test.message), std::string::npos)
+                << test.name << ": " << message;
+        }
+    }
+    H5Tclose(wide_float);
 }
 
 }  // namespace

@@ -44,3 +44,18 @@ if(RYN_BUILD_TESTS)
   set_target_properties(sonata_sample_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 endif()
 ryn_add_pytest(test-base-framework-sonata-h5py DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
+
+# The network file reader under libFuzzer (-DRYN_FUZZ=ON). Building it writes its seed corpus,
+# packed by the network writer, into corpus/fuzz-sonata of the build folder.
+ryn_add_fuzzer(fuzz-sonata SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/fuzz_sonata.cpp
+               LIBS ryn-base-framework-core)
+if(RYN_FUZZ)
+  add_executable(sonata_fuzz_seeds ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/sonata_fuzz_seeds.cpp)
+  target_include_directories(sonata_fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                             ${CMAKE_CURRENT_SOURCE_DIR}/impl/sonata)
+  target_link_libraries(sonata_fuzz_seeds PRIVATE ryn-base-framework-core ryn-build-settings)
+  set_target_properties(sonata_fuzz_seeds PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/seed-writers")
+  add_custom_command(TARGET fuzz-sonata POST_BUILD
+    COMMAND sonata_fuzz_seeds "${CMAKE_BINARY_DIR}/corpus/fuzz-sonata")
+endif()

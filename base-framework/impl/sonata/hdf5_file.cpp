@@ -26,6 +26,40 @@ Hdf5Handle variable_string_type() {
     return type;
 }
 
+// "4-byte unsigned integers", "8-byte floats", "strings": what a stored type holds, for messages.
+std::string type_text(hid_t type) {
+    switch (H5Tget_class(type)) {
+        case H5T_INTEGER:
+            return fmt::format("{}-byte {} integers", H5Tget_size(type),
+                               H5Tget_sign(type) == H5T_SGN_NONE ? "unsigned" : "signed");
+        case H5T_FLOAT:
+            return fmt::format("{}-byte floats", H5Tget_size(type));
+        case H5T_STRING:
+            return "strings";
+        default:
+            return "values of another kind";
+    }
+}
+
+// Values are read only from the stored type that the writer uses for them: the same class, size
+// and sign as the memory type. The library's conversions from other types, with sizes a file
+// can claim freely, are where a crafted file makes it allocate without bound.
+void check_stored_type(hid_t stored, hid_t memory, const std::string& what) {
+    const H5T_class_t stored_class = H5Tget_class(stored);
+    if (stored_class != H5Tget_class(memory) || H5Tget_size(stored) != H5Tget_size(memory) ||
+        (stored_class == H5T_INTEGER && H5Tget_sign(stored) != H5Tget_sign(memory))) {
+        throw Hdf5Error(fmt::format("{} holds {} where {} are expected", what, type_text(stored),
+                                    type_text(memory)));
+    }
+}
+
+hsize_t file_size_of(hid_t object) {
+    const Hdf5Handle file(H5Iget_file_id(object), H5Fclose, "no file of the object");
+    hsize_t size = 0;
+    checked_status(H5Fget_filesize(file.id(), &size), "no size of the file");
+    return size;
+}
+
 }  // namespace
 
 Hdf5Handle::Hdf5Handle(hid_t id, Closer closer, const std::string& what)
@@ -80,9 +114,12 @@ void write_dataset(hid_t group, const std::string& name, hid_t type, const void*
     }
 }
 
-size_t dataset_size(hid_t group, const std::string& name) {
+size_t dataset_size(hid_t group, const std::string& name, hid_t type) {
     const Hdf5Handle dataset(H5Dopen2(group, name.c_str(), H5P_DEFAULT), H5Dclose,
                              fmt::format("no dataset \"{}\"", name));
+    const Hdf5Handle stored(H5Dget_type(dataset.id()), H5Tclose,
+                            fmt::format("no type of dataset \"{}\"", name));
+    check_stored_type(stored.id(), type, fmt::format("dataset \"{}\"", name));
     const Hdf5Handle space(H5Dget_space(dataset.id()), H5Sclose,
                            fmt::format("no dataspace in dataset \"{}\"", name));
     if (H5Sget_simple_extent_ndims(space.id()) != 1) {
@@ -95,11 +132,20 @@ size_t dataset_size(hid_t group, const std::string& name) {
         throw Hdf5Error(fmt::format("dataset \"{}\" claims {} values, more than {}", name,
                                     dimensions[0], max_dataset_size));
     }
+    // The writer stores every value in the file, so a larger claim is a broken file, and reading
+    // it would allocate what the file cannot hold.
+    const size_t value_size = H5Tget_size(type);
+    const hsize_t file_size = file_size_of(dataset.id());
+    if (dimensions[0] > file_size / value_size) {
+        throw Hdf5Error(fmt::format(
+            "dataset \"{}\" claims {} values of {} bytes, more than the file's {} bytes hold", name,
+            dimensions[0], value_size, file_size));
+    }
     return dimensions[0];
 }
 
 void read_dataset(hid_t group, const std::string& name, hid_t type, void* values, size_t count) {
-    const size_t size = dataset_size(group, name);
+    const size_t size = dataset_size(group, name, type);
     if (size != count) {
         throw Hdf5Error(
             fmt::format("dataset \"{}\" holds {} values where {} are expected", name, size, count));
@@ -131,6 +177,14 @@ std::string read_string_attribute(hid_t location, const std::string& object,
     const Hdf5Handle attribute(
         H5Aopen_by_name(location, object.c_str(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose,
         fmt::format("no attribute \"{}\" on \"{}\"", name, object));
+    const Hdf5Handle stored(H5Aget_type(attribute.id()), H5Tclose,
+                            fmt::format("no type of attribute \"{}\"", name));
+    // Only a text of variable length is converted: other stored types would make the library
+    // convert what the file claims into strings of its own.
+    if (H5Tget_class(stored.id()) != H5T_STRING || H5Tis_variable_str(stored.id()) <= 0) {
+        throw Hdf5Error(fmt::format("attribute \"{}\" holds {}, not a text of variable length",
+                                    name, type_text(stored.id())));
+    }
     const Hdf5Handle space(H5Aget_space(attribute.id()), H5Sclose,
                            fmt::format("no dataspace in attribute \"{}\"", name));
     if (H5Sget_simple_extent_npoints(space.id()) != 1) {
@@ -164,6 +218,9 @@ bool has_attribute(hid_t location, const std::string& name) {
 uint32_t read_integer_attribute(hid_t location, const std::string& name) {
     const Hdf5Handle attribute(H5Aopen(location, name.c_str(), H5P_DEFAULT), H5Aclose,
                                fmt::format("no attribute \"{}\"", name));
+    const Hdf5Handle stored(H5Aget_type(attribute.id()), H5Tclose,
+                            fmt::format("no type of attribute \"{}\"", name));
+    check_stored_type(stored.id(), H5T_NATIVE_UINT32, fmt::format("attribute \"{}\"", name));
     const Hdf5Handle space(H5Aget_space(attribute.id()), H5Sclose,
                            fmt::format("no dataspace in attribute \"{}\"", name));
     if (H5Sget_simple_extent_npoints(space.id()) != 1) {

@@ -84,8 +84,9 @@ void write_dataset(hid_t group, const std::string& name, hid_t type, const void*
                    size_t count);
 // Reads a one-dimensional dataset that must hold exactly `count` values.
 void read_dataset(hid_t group, const std::string& name, hid_t type, void* values, size_t count);
-// The number of values of a one-dimensional dataset.
-size_t dataset_size(hid_t group, const std::string& name);
+// The number of values of a one-dimensional dataset whose stored values have the class, size and
+// sign of `type` and fit in the file.
+size_t dataset_size(hid_t group, const std::string& name, hid_t type);
 
 template <class T>
 void write_dataset(hid_t group, const std::string& name, const std::vector<T>& values) {
@@ -97,7 +98,7 @@ inline constexpr size_t max_dataset_size = size_t{1} << 32;
 
 template <class T>
 std::vector<T> read_dataset(hid_t group, const std::string& name, size_t count) {
-    const size_t size = dataset_size(group, name);
+    const size_t size = dataset_size(group, name, native_type<T>());
     if (size != count) {
         throw Hdf5Error("dataset \"" + name + "\" holds " + std::to_string(size) +
                         " values where " + std::to_string(count) + " are expected");

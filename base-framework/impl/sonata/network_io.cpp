@@ -307,7 +307,7 @@ void read_nodes(Network& network, hid_t nodes_h5,
     const Hdf5Handle nodes = open_group(nodes_h5, "nodes");
     for (const auto& type : types) {
         const Hdf5Handle group = open_group(nodes.id(), type[3]);
-        const size_t count = dataset_size(group.id(), "node_type_id");
+        const size_t count = dataset_size(group.id(), "node_type_id", H5T_NATIVE_INT64);
         const Hdf5Handle attributes = open_group(group.id(), "0");
         with_model<core::AllPopulationsVariant>(
             type[2], neuron_traits::neurons_names, [&](auto index) {
@@ -328,7 +328,7 @@ void read_edges(Network& network, hid_t edges_h5,
     const Hdf5Handle edges = open_group(edges_h5, "edges");
     for (const auto& type : types) {
         const Hdf5Handle group = open_group(edges.id(), type[2]);
-        const size_t count = dataset_size(group.id(), "source_node_id");
+        const size_t count = dataset_size(group.id(), "source_node_id", H5T_NATIVE_UINT64);
         const auto sources = read_dataset<uint64_t>(group.id(), "source_node_id", count);
         const auto targets = read_dataset<uint64_t>(group.id(), "target_node_id", count);
         const core::UID presynaptic =
