@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -329,6 +330,21 @@ TEST(GmSimCells, CellWithoutConfigurationHoldsNoCore) {
     grid.InitCore(row_t(0), col_t(0), nnhw::Core::Type::Dummy);
     sim->Init(grid);
     EXPECT_EQ(sim->cores[0], nullptr);
+    sim->Tick();
+
+    // The grid of a 160 KB placement file: 20,000 dummy cells, which once took a full core each.
+    nnhw::Structure dummies;
+    dummies.rows = 100;
+    dummies.cols = 200;
+    dummies.cores.resize(20000);
+    for (int32_t r = 0; r < dummies.rows; ++r) {
+        for (int32_t c = 0; c < dummies.cols; ++c) {
+            dummies.InitCore(row_t(r), col_t(c), nnhw::Core::Type::Dummy);
+        }
+    }
+    sim->Init(dummies);
+    ASSERT_EQ(sim->cores.size(), 20000u);
+    EXPECT_EQ(std::count(sim->cores.begin(), sim->cores.end(), nullptr), 20000);
     sim->Tick();
 }
 
