@@ -16,3 +16,16 @@ ryn_add_gtest(test_inference_gm SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_inf
               LIBS snn-placement)
 ryn_add_benchmark(bench_placer SOURCES ${CMAKE_CURRENT_LIST_DIR}/benchmarks/bench_placer.cpp
                   LIBS snn-random-lif-network)
+
+# libFuzzer harness of the placement configuration file read by the inference front, and its
+# seed writer (-DRYN_FUZZ=ON, clang only).
+ryn_add_fuzzer(fuzz-map-serializer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz/fuzz_map_serializer.cpp
+  LIBS snn-placement)
+ryn_add_fuzz_seeds(fuzz-map-serializer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz/fuzz_map_serializer_seeds.cpp
+  LIBS snn-placement)
+if(TARGET fuzz-map-serializer-seeds)
+  target_include_directories(fuzz-map-serializer-seeds PRIVATE
+    ${PROJECT_SOURCE_DIR}/chip-model/tests/fuzz)
+endif()
