@@ -224,7 +224,13 @@ TEST_F(DescriptionFile, ErrorsNameTheirSections) {
              t.put("velk.0.chips.(0,1).rows", "4000");
              t.put("velk.0.chips.(0,1).cols", "0");
          },
-         {"chip (0,1)\n", "chip of 4000 x 0 cores is over the limit of 256 x 256 cores"}},
+         {"chip (0,1)\n", "chip of 4000 x 0 cores is over the limit of 256 x 256"}},
+        {"chip grid of many rows and no columns",
+         [](ptree& t) {
+             t.put("velk.0.rows", "2000000000");
+             t.put("velk.0.cols", "0");
+         },
+         {"velk[0]:\nget_value failed: chip grid of 2000000000 x 0 chips is over the limit"}},
         {"module wider than the limit",
          [](ptree& t) {
              for (const char* chip : {"(0,0)", "(0,1)"}) {

@@ -207,6 +207,9 @@ TEST(GmSimPorts, InitRefusesPortsItCannotAttach) {
         {MakePort(Port::Type::HostPort, PortSide::East, -1, 2, 0), "Invalid port border"},
         {MakePort(Port::Type::HostPort, PortSide::East, 0, 2, -1), "Invalid port border"},
         {MakePort(Port::Type::HostPort, static_cast<PortSide>(4), 0, 2, 0), "Invalid port side"},
+        // Lines up to the 32-bit limit are refused before anything is sized for them.
+        {MakePort(Port::Type::HostPort, PortSide::North, 0, -1, 0), "Invalid port border"},
+        {MakePort(Port::Type::HostPort, static_cast<PortSide>(4), 0, -1, 0), "Invalid port side"},
     };
     for (const Case& c : cases) {
         nnhw::Structure grid = QuietGrid(4, 8);

@@ -69,7 +69,8 @@ void GmSim::Init(const nnhw::Structure& structure) {
     west_boundary_imports.Resize(rows, cols);
     east_boundary_imports.Resize(rows, cols);
 
-    for (int32_t r = 0; r < rows; ++r) {
+    // A grid of no columns has no cells, however many rows it claims.
+    for (int32_t r = 0; cols > 0 && r < rows; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
             const CoreAdr key{row_t(r), col_t(c)};
             north_boundary_imports(r, c) = {this, key};
@@ -140,9 +141,6 @@ void GmSim::AttachPort(std::size_t port_index, std::size_t host_index, const nnh
     nn_port.simulator = this;
     nn_port.port_index = port_index;
     nn_port.width = uint64_t{last} - first + 1;
-    nn_port.lines.assign(nn_port.width, nullptr);
-    nn_port.line_imports.resize(nn_port.width);
-    for (std::size_t j = 0; j < nn_port.width; ++j) nn_port.line_imports[j] = {&nn_port, j};
     nn_port.port = port;
 
     const bool vertical = port.side == PortSide::North || port.side == PortSide::South;
@@ -153,6 +151,10 @@ void GmSim::AttachPort(std::size_t port_index, std::size_t host_index, const nnh
     if (last >= along_limit || tangent >= across_limit) {
         ThrowInvalidArgument(__LINE__, "Invalid port border");
     }
+    // Sized only now that the lines lie on the grid: a port from a file may claim 2^32 lines.
+    nn_port.lines.assign(nn_port.width, nullptr);
+    nn_port.line_imports.resize(nn_port.width);
+    for (std::size_t j = 0; j < nn_port.width; ++j) nn_port.line_imports[j] = {&nn_port, j};
 
     for (uint32_t j = first; j <= last; ++j) {
         const auto r = static_cast<int32_t>(vertical ? tangent : j);

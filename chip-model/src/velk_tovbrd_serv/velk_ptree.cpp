@@ -41,10 +41,10 @@ bool WithinModuleLimit(int64_t rows, int64_t cols) {
     return rows <= kMaxModuleCoreRows && cols <= kMaxModuleCoreCols;
 }
 
-std::string LimitError(const char* what, int64_t rows, int64_t cols) {
+std::string LimitError(const char* what, int64_t rows, int64_t cols, const char* unit) {
     return std::string(what) + " of " + std::to_string(rows) + " x " + std::to_string(cols) +
-           " cores is over the limit of " + std::to_string(kMaxModuleCoreRows) + " x " +
-           std::to_string(kMaxModuleCoreCols) + " cores";
+           " " + unit + " is over the limit of " + std::to_string(kMaxModuleCoreRows) + " x " +
+           std::to_string(kMaxModuleCoreCols);
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ const ptree& operator>>(const ptree& node, VelkChip& chip) {
         reader.Finish();
     }
     if (!WithinModuleLimit(chip.rows, chip.cols)) {
-        reader.Fail(LimitError("chip", chip.rows, chip.cols));
+        reader.Fail(LimitError("chip", chip.rows, chip.cols, "cores"));
         reader.Finish();
     }
     chip.cores.resize(static_cast<std::size_t>(chip.rows) * chip.cols);
@@ -183,6 +183,11 @@ const ptree& operator>>(const ptree& node, Velk& module) {
         own.Fail(SizeError("chip grid", rows, cols, chip_entries));
         own.Finish();
     }
+    // Every chip row or column that holds a core adds one to the module's grid.
+    if (!WithinModuleLimit(rows, cols)) {
+        own.Fail(LimitError("chip grid", rows, cols, "chips"));
+        own.Finish();
+    }
     module.rows = rows;
     module.cols = cols;
     module.chips.resize(static_cast<std::size_t>(rows) * cols);
@@ -216,7 +221,7 @@ const ptree& operator>>(const ptree& node, Velk& module) {
     }
     if (const CoreGridSize size = FlatSize(module);
         errors.empty() && !WithinModuleLimit(size.rows, size.cols)) {
-        errors += "get_value failed: " + LimitError("module", size.rows, size.cols) + "\n";
+        errors += "get_value failed: " + LimitError("module", size.rows, size.cols, "cores") + "\n";
     }
     if (!errors.empty()) throw std::runtime_error(errors);
     return node;

@@ -58,8 +58,9 @@ struct Velk {
 };
 
 // A module read from a description file spans at most this many rows and this many columns
-// of cores when laid out as one grid: far above any board (a type-212 module is 4 x 32) and
-// small enough that building its grid stays cheap. The reader refuses larger modules.
+// of cores when laid out as one grid, and of chips in its chip grid: far above any board (a
+// type-212 module is 4 x 32 cores) and small enough that building its grid stays cheap. The
+// reader refuses larger modules and chips.
 inline constexpr int64_t kMaxModuleCoreRows = 256;
 inline constexpr int64_t kMaxModuleCoreCols = 256;
 
