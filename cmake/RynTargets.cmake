@@ -70,3 +70,18 @@ function(ryn_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ryn-build-settings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzzers")
 endfunction()
+
+# ryn_add_fuzz_seeds(<harness name> SOURCES <files...> LIBS <targets...>)
+# The seed writer of a harness: <harness name>-seeds, run as `<writer> <corpus dir>`, writes the
+# harness's seed corpus with the project's own writers. Built only with -DRYN_FUZZ=ON, into
+# build-dir/fuzz-seeds/ (scripts/fuzz.sh runs it before the harness).
+function(ryn_add_fuzz_seeds name)
+  if(NOT RYN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}-seeds ${ARG_SOURCES})
+  target_link_options(${name}-seeds PRIVATE -fsanitize=fuzzer-no-link)
+  target_link_libraries(${name}-seeds PRIVATE ${ARG_LIBS} ryn-build-settings)
+  set_target_properties(${name}-seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz-seeds")
+endfunction()

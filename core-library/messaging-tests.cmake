@@ -45,3 +45,11 @@ ryn_add_benchmark(bench_ryn_core_messaging
     ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/benchmark_message_envelope.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/benchmark_backend.cpp
   LIBS ryn-core-plugin ryn-core-test-support)
+
+# libFuzzer harness of the envelope reader and its seed writer (-DRYN_FUZZ=ON, clang only).
+ryn_add_fuzzer(fuzz-envelope
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/fuzz_envelope.cpp
+  LIBS ryn-core)
+ryn_add_fuzz_seeds(fuzz-envelope
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/fuzz_envelope_seeds.cpp
+  LIBS ryn-core)

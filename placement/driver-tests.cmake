@@ -24,3 +24,16 @@ if(RYN_BUILD_BENCHMARKS)
   set_target_properties(bench_placement_reach PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
 endif()
+
+# libFuzzer harness of the placement configuration file read by the inference front, and its
+# seed writer (-DRYN_FUZZ=ON, clang only).
+ryn_add_fuzzer(fuzz-map-serializer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz/fuzz_map_serializer.cpp
+  LIBS snn-placement)
+ryn_add_fuzz_seeds(fuzz-map-serializer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/fuzz/fuzz_map_serializer_seeds.cpp
+  LIBS snn-placement)
+if(TARGET fuzz-map-serializer-seeds)
+  target_include_directories(fuzz-map-serializer-seeds PRIVATE
+    ${PROJECT_SOURCE_DIR}/chip-model/tests/fuzz)
+endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need.
+# Installs the Debian 12 packages the build, the tests and the benchmarks need, or only the
+# packages named as arguments (scripts/fuzz.sh names its compiler).
 # Only what is missing is installed; nothing is upgraded or removed.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   python3.11 python3.11-dev python3-pytest python3-flatbuffers python3-zmq python3-h5py python3-numpy
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -45,17 +45,13 @@ if(RYN_BUILD_TESTS)
 endif()
 ryn_add_pytest(test-base-framework-sonata-h5py DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/python)
 
-# The network file reader under libFuzzer (-DRYN_FUZZ=ON). Building it writes its seed corpus,
-# packed by the network writer, into corpus/fuzz-sonata of the build folder.
+# The network file reader under libFuzzer (-DRYN_FUZZ=ON), and its seed writer, which packs
+# networks saved by the network writer (scripts/fuzz.sh runs both).
 ryn_add_fuzzer(fuzz-sonata SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/fuzz_sonata.cpp
                LIBS ryn-base-framework-core)
-if(RYN_FUZZ)
-  add_executable(sonata_fuzz_seeds ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/sonata_fuzz_seeds.cpp)
-  target_include_directories(sonata_fuzz_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+ryn_add_fuzz_seeds(fuzz-sonata SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/sonata_fuzz_seeds.cpp
+                   LIBS ryn-base-framework-core)
+if(TARGET fuzz-sonata-seeds)
+  target_include_directories(fuzz-sonata-seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
                              ${CMAKE_CURRENT_SOURCE_DIR}/impl/sonata)
-  target_link_libraries(sonata_fuzz_seeds PRIVATE ryn-base-framework-core ryn-build-settings)
-  set_target_properties(sonata_fuzz_seeds PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/seed-writers")
-  add_custom_command(TARGET fuzz-sonata POST_BUILD
-    COMMAND sonata_fuzz_seeds "${CMAKE_BINARY_DIR}/corpus/fuzz-sonata")
 endif()

@@ -219,6 +219,26 @@ TEST_F(DescriptionFile, ErrorsNameTheirSections) {
         {"negative chip grid",
          [](ptree& t) { t.put("velk.0.chips.(0,1).cols", "-1"); },
          {"chip (0,1)\n", "does not fit"}},
+        {"chip of many rows and no columns",
+         [](ptree& t) {
+             t.put("velk.0.chips.(0,1).rows", "4000");
+             t.put("velk.0.chips.(0,1).cols", "0");
+         },
+         {"chip (0,1)\n", "chip of 4000 x 0 cores is over the limit of 256 x 256"}},
+        {"chip grid of many rows and no columns",
+         [](ptree& t) {
+             t.put("velk.0.rows", "2000000000");
+             t.put("velk.0.cols", "0");
+         },
+         {"velk[0]:\nget_value failed: chip grid of 2000000000 x 0 chips is over the limit"}},
+        {"module wider than the limit",
+         [](ptree& t) {
+             for (const char* chip : {"(0,0)", "(0,1)"}) {
+                 t.put(std::string("velk.0.chips.") + chip + ".rows", "0");
+                 t.put(std::string("velk.0.chips.") + chip + ".cols", "200");
+             }
+         },
+         {"velk[0]:\nget_value failed: module of 4 x 424 cores is over the limit of 256 x 256"}},
         {"no velk", [](ptree& t) { t.erase("velk"); }, {"\n---- \nfile: "}},
     };
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,6 +207,9 @@ TEST(GmSimPorts, InitRefusesPortsItCannotAttach) {
         {MakePort(Port::Type::HostPort, PortSide::East, -1, 2, 0), "Invalid port border"},
         {MakePort(Port::Type::HostPort, PortSide::East, 0, 2, -1), "Invalid port border"},
         {MakePort(Port::Type::HostPort, static_cast<PortSide>(4), 0, 2, 0), "Invalid port side"},
+        // Lines up to the 32-bit limit are refused before anything is sized for them.
+        {MakePort(Port::Type::HostPort, PortSide::North, 0, -1, 0), "Invalid port border"},
+        {MakePort(Port::Type::HostPort, static_cast<PortSide>(4), 0, -1, 0), "Invalid port side"},
     };
     for (const Case& c : cases) {
         nnhw::Structure grid = QuietGrid(4, 8);
@@ -304,17 +308,47 @@ TEST(GmSimPorts, PacketsThatCannotBeRoutedVanish) {
     EXPECT_TRUE(closed_sim->out_packets.empty());
 }
 
-TEST(GmSimCells, CellWithoutConfigurationIsAnIdleCore) {
-    nnhw::Structure grid = QuietGrid(1, 2);
+// A grid of dummy cells from a file costs no golden-model core per cell.
+TEST(GmSimCells, CellWithoutConfigurationHoldsNoCore) {
+    nnhw::Structure grid = QuietGrid(1, 3);
     grid.InitCore(row_t(0), col_t(1), nnhw::Core::Type::Dummy);
-    grid.ports = {MakePort(Port::Type::HostPort, PortSide::North, 0, 1, 0)};
+    grid.InitCore(row_t(0), col_t(2), nnhw::Core::Type::Dummy);
+    grid.ports = {MakePort(Port::Type::HostPort, PortSide::North, 0, 2, 0)};
+    MakeRelay(FullCoreAt(grid, 0, 0), 0, Target(0, -1, 1, 0));
     auto sim = std::make_unique<GmSim>();
     sim->Init(grid);
-    sim->PostSpikes({InputSpike(0, 1, 0, 0, 8, 0), InputSpike(0, 0, -1, 0, 9, 0)});
-    EXPECT_EQ(sim->cores[1]->scheduler_.View(0).active_count, 0u) << "nothing is delivered";
-    EXPECT_FALSE(sim->cores[1]->core_on);
+    ASSERT_EQ(sim->cores.size(), 3u);
+    EXPECT_EQ(sim->cores[1], nullptr);
+    EXPECT_EQ(sim->cores[2], nullptr);
+    sim->PostSpikes({InputSpike(0, 1, 0, 0, 8, 0), InputSpike(0, 0, -1, 0, 9, 0),
+                     InputSpike(0, 2, 0, 0, 0, 0)});
+    EXPECT_EQ(sim->cores[0]->scheduler_.View(0).active_count, 0u) << "nothing is delivered";
     sim->Tick();
-    EXPECT_EQ(sim->cores[1]->tick(), 1);
+    EXPECT_TRUE(sim->out_packets.empty());
+    sim->PostSpikes({InputSpike(0, 0, 0, 0, 0, 0)});
+    sim->Tick();
+    EXPECT_EQ(sim->out_packets.size(), 1u) << "the configured core still runs";
+
+    // An Init that turns the configured cell into a dummy drops its core.
+    grid.InitCore(row_t(0), col_t(0), nnhw::Core::Type::Dummy);
+    sim->Init(grid);
+    EXPECT_EQ(sim->cores[0], nullptr);
+    sim->Tick();
+
+    // The grid of a 160 KB placement file: 20,000 dummy cells, which once took a full core each.
+    nnhw::Structure dummies;
+    dummies.rows = 100;
+    dummies.cols = 200;
+    dummies.cores.resize(20000);
+    for (int32_t r = 0; r < dummies.rows; ++r) {
+        for (int32_t c = 0; c < dummies.cols; ++c) {
+            dummies.InitCore(row_t(r), col_t(c), nnhw::Core::Type::Dummy);
+        }
+    }
+    sim->Init(dummies);
+    ASSERT_EQ(sim->cores.size(), 20000u);
+    EXPECT_EQ(std::count(sim->cores.begin(), sim->cores.end(), nullptr), 20000);
+    sim->Tick();
 }
 
 TEST(GmSimCells, EmptyGridOnlyAdvancesTheTick) {

@@ -22,6 +22,8 @@ namespace {
 void ExpectSameCores(const GmSim& fast, const GmSim& literal) {
     ASSERT_EQ(fast.cores.size(), literal.cores.size());
     for (std::size_t k = 0; k < fast.cores.size(); ++k) {
+        ASSERT_EQ(fast.cores[k] == nullptr, literal.cores[k] == nullptr) << "core " << k;
+        if (fast.cores[k] == nullptr) continue;
         const GmCore& a = *fast.cores[k];
         const GmCore& b = *literal.cores[k];
         ASSERT_EQ(a.tick(), b.tick());

@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -114,6 +115,34 @@ TEST(PortGeometry, NearestLineClampsToThePort) {
         {north, At(9, 40), 3}, {east, At(12, 99), 2}, {east, At(3, 99), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(CalcNearestPortLine(c.adr, c.port), c.line);
+}
+
+// Images carry any 32-bit line values; the geometry must not overflow on them (UBSan).
+TEST(PortGeometry, LineValuesAtThe32BitLimitsDoNotOverflow) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const Structure structure;
+    for (const PortSide side : {PortSide::North, PortSide::South, PortSide::West, PortSide::East}) {
+        for (const int32_t first : {kMin, -1, 0, kMax}) {
+            for (const int32_t last : {kMin, 0, kMax}) {
+                for (const int32_t tangent : {kMin, 0, kMax}) {
+                    const Port port = MakePort(side, first, last, tangent);
+                    for (const CoreAdr adr : {At(0, 0), At(kMin, kMax), At(kMax, kMin)}) {
+                        for (const PortDir dir : {PortDir::In, PortDir::Out}) {
+                            const CoreAdr rel = ConvertToRelAdr(adr, port, 15, dir);
+                            ConvertToAbsAdr(port, rel.col, rel.row, 15, dir);
+                        }
+                        EvaluatePortTransition(port, adr, -256, 255);
+                        CalcNearestPortLine(adr, port);
+                        structure.CalcDistanceToPort(adr, port);
+                    }
+                }
+            }
+        }
+    }
+    const Port widest = MakePort(PortSide::North, kMin, kMax, kMax);
+    EXPECT_EQ(CalcNearestPortLine(At(0, 0), widest), 2147483648u);
+    EXPECT_EQ(CalcNearestPortLine(At(0, kMax), widest), 4294967295u);
 }
 
 Structure WithPorts(std::vector<Port> ports) {

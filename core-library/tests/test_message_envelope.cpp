@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -295,6 +296,38 @@ TEST(MessageEnvelope, MalformedBuffersAreRejectedWithoutReadingOutside) {
         builder, marshal::CreateMessageEnvelope(builder, marshal::Message_SynapticImpactMessage));
     EXPECT_THROW(extract_from_envelope(builder.GetBufferPointer(), builder.GetSize()),
                  std::logic_error);
+}
+
+// ZeroMQ frames promise no alignment, and a conforming encoder may place the impact structs at
+// any 4-byte boundary: neither may be read through a misaligned pointer (checked by UBSan).
+TEST(MessageEnvelope, ReadsBuffersAndImpactStructsAtAnyAlignment) {
+    const auto message = make_impact_message(
+        true, {{1, 1.5f, OutputType::BLOCKING, 2, 3}, {4, -2.0f, OutputType::DOPAMINE, 5, 6}});
+    const auto envelope = pack_to_envelope(message);
+    for (std::size_t shift = 1; shift < 8; ++shift) {
+        std::vector<std::uint64_t> storage(envelope.size() / 8 + 2);
+        std::uint8_t* start = reinterpret_cast<std::uint8_t*>(storage.data()) + shift;
+        std::memcpy(start, envelope.data(), envelope.size());
+        EXPECT_EQ(std::get<1>(extract_from_envelope(start, envelope.size())), message) << shift;
+    }
+
+    // The impact vector copied to the end of the buffer, its length at an 8-byte boundary so
+    // that its structs start 4 bytes past one, and the table's offset pointed at the copy.
+    constexpr flatbuffers::voffset_t impacts_slot = 12;
+    const auto* table = reinterpret_cast<const flatbuffers::Table*>(
+        marshal::GetMessageEnvelope(envelope.data())->message_as_SynapticImpactMessage());
+    const std::uint8_t* field = table->GetAddressOf(impacts_slot);
+    const std::uint8_t* vector = field + flatbuffers::ReadScalar<flatbuffers::uoffset_t>(field);
+    const std::size_t vector_size = sizeof(flatbuffers::uoffset_t) + 2 * 24;
+    std::vector<std::uint8_t> moved = envelope;
+    moved.resize((moved.size() + 7) / 8 * 8);
+    const std::size_t vector_at = moved.size();
+    moved.insert(moved.end(), vector, vector + vector_size);
+    const std::size_t field_at = static_cast<std::size_t>(field - envelope.data());
+    const auto offset = static_cast<flatbuffers::uoffset_t>(vector_at - field_at);
+    std::memcpy(moved.data() + field_at, &offset, sizeof(offset));
+    ASSERT_EQ((vector_at + sizeof(flatbuffers::uoffset_t)) % 8, 4u);
+    EXPECT_EQ(std::get<1>(extract_from_envelope(moved)), message);
 }
 
 TEST(MessageEnvelope, RandomBytesNeverCrashTheReader) {

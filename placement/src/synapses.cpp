@@ -304,12 +304,13 @@ unsigned Synapses::count_max_weight_rows(
     for (const auto& [weight, fixed] : fixed_counts) rows += weight_rows.at(weight) - fixed;
     std::array<unsigned, 3> largest{};
     const size_t slots = fixed_counts.size() < 3 ? 3 - fixed_counts.size() : 0;
-    for (const auto& [weight, weight_count] : weight_rows) {
+    for (const auto& weight_entry : weight_rows) {
+        const auto weight = weight_entry.first;
         const bool kept =
             std::any_of(fixed_counts.begin(), fixed_counts.end(),
                         [weight](const auto& entry) { return entry.first == weight; });
         if (kept || slots == 0) continue;
-        auto count = weight_count;
+        auto count = weight_entry.second;
         for (size_t i = 0; i < slots; ++i) {
             if (count > largest[i]) std::swap(count, largest[i]);
         }

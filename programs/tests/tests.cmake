@@ -1,22 +1,18 @@
 # The programs are driven as processes; each test file is its own ctest entry so they run in
 # parallel.
 
-# The detector model reader under libFuzzer (-DRYN_FUZZ=ON). Building it writes its seed corpus
-# into corpus/fuzz-detector_model of the build folder.
+# The detector model reader under libFuzzer (-DRYN_FUZZ=ON), and its seed writer (scripts/fuzz.sh
+# runs both).
 ryn_add_fuzzer(fuzz-detector_model SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_detector_model.cpp
                LIBS ryn-detector-core)
+ryn_add_fuzz_seeds(fuzz-detector_model
+                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/detector_model_fuzz_seeds.cpp
+                   LIBS ryn-detector-core)
 if(RYN_FUZZ)
-  set(fuzz_include_dirs ${CMAKE_CURRENT_SOURCE_DIR}/impl
-      ${CMAKE_SOURCE_DIR}/base-framework/tests/fuzz)
-  target_include_directories(fuzz-detector_model PRIVATE ${fuzz_include_dirs})
-  add_executable(detector_model_fuzz_seeds
-                 ${CMAKE_CURRENT_LIST_DIR}/fuzz/detector_model_fuzz_seeds.cpp)
-  target_include_directories(detector_model_fuzz_seeds PRIVATE ${fuzz_include_dirs})
-  target_link_libraries(detector_model_fuzz_seeds PRIVATE ryn-detector-core)
-  set_target_properties(detector_model_fuzz_seeds PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/seed-writers")
-  add_custom_command(TARGET fuzz-detector_model POST_BUILD
-    COMMAND detector_model_fuzz_seeds "${CMAKE_BINARY_DIR}/corpus/fuzz-detector_model")
+  foreach(target fuzz-detector_model fuzz-detector_model-seeds)
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/impl
+                               ${CMAKE_SOURCE_DIR}/base-framework/tests/fuzz)
+  endforeach()
 endif()
 
 if(NOT RYN_BUILD_TESTS)

@@ -69,32 +69,36 @@ void GmSim::Init(const nnhw::Structure& structure) {
     west_boundary_imports.Resize(rows, cols);
     east_boundary_imports.Resize(rows, cols);
 
-    for (int32_t r = 0; r < rows; ++r) {
+    // A grid of no columns has no cells, however many rows it claims.
+    for (int32_t r = 0; cols > 0 && r < rows; ++r) {
         for (int32_t c = 0; c < cols; ++c) {
-            std::unique_ptr<GmCore>& slot = cores[north_core_imports.Index(r, c)];
-            const nnhw::ZorbyCore* record =
-                nnhw::CoreMatrix::AsZorby(structure.cores[north_core_imports.Index(r, c)]);
-            // A cell without a core configuration gets a core that stays off; one loaded by an
-            // earlier Init is replaced so that it does not keep running.
-            if (slot == nullptr || record == nullptr) slot = std::make_unique<GmCore>(log);
-            GmCore& core = *slot;
-            core.log = log;
-            if (record != nullptr) core.LoadConf(record->hdr, record->ccfg, record->ncfg.data());
-            core.row = static_cast<uint64_t>(r);
-            core.col = static_cast<uint64_t>(c);
-            core.ignore_port_enables = false;
-
             const CoreAdr key{row_t(r), col_t(c)};
             north_boundary_imports(r, c) = {this, key};
             south_boundary_imports(r, c) = {this, key};
             west_boundary_imports(r, c) = {this, key};
             east_boundary_imports(r, c) = {this, key};
-            if (record != nullptr) {
-                north_core_imports(r, c) = &core.north_import;
-                south_core_imports(r, c) = &core.south_import;
-                west_core_imports(r, c) = &core.west_import;
-                east_core_imports(r, c) = &core.east_import;
+
+            std::unique_ptr<GmCore>& slot = cores[north_core_imports.Index(r, c)];
+            const nnhw::ZorbyCore* record =
+                nnhw::CoreMatrix::AsZorby(structure.cores[north_core_imports.Index(r, c)]);
+            // A cell without a core configuration would hold a core that stays off: it gets
+            // none, so that a grid costs memory only for the cores it configures. One loaded by
+            // an earlier Init is dropped so that it does not keep running.
+            if (record == nullptr) {
+                slot.reset();
+                continue;
             }
+            if (slot == nullptr) slot = std::make_unique<GmCore>(log);
+            GmCore& core = *slot;
+            core.log = log;
+            core.LoadConf(record->hdr, record->ccfg, record->ncfg.data());
+            core.row = static_cast<uint64_t>(r);
+            core.col = static_cast<uint64_t>(c);
+            core.ignore_port_enables = false;
+            north_core_imports(r, c) = &core.north_import;
+            south_core_imports(r, c) = &core.south_import;
+            west_core_imports(r, c) = &core.west_import;
+            east_core_imports(r, c) = &core.east_import;
 
             // Links of an earlier Init may point at ports that no longer exist.
             core.north_link = r > 0 ? &south_boundary_imports(r - 1, c) : nullptr;
@@ -137,9 +141,6 @@ void GmSim::AttachPort(std::size_t port_index, std::size_t host_index, const nnh
     nn_port.simulator = this;
     nn_port.port_index = port_index;
     nn_port.width = uint64_t{last} - first + 1;
-    nn_port.lines.assign(nn_port.width, nullptr);
-    nn_port.line_imports.resize(nn_port.width);
-    for (std::size_t j = 0; j < nn_port.width; ++j) nn_port.line_imports[j] = {&nn_port, j};
     nn_port.port = port;
 
     const bool vertical = port.side == PortSide::North || port.side == PortSide::South;
@@ -150,29 +151,35 @@ void GmSim::AttachPort(std::size_t port_index, std::size_t host_index, const nnh
     if (last >= along_limit || tangent >= across_limit) {
         ThrowInvalidArgument(__LINE__, "Invalid port border");
     }
+    // Sized only now that the lines lie on the grid: a port from a file may claim 2^32 lines.
+    nn_port.lines.assign(nn_port.width, nullptr);
+    nn_port.line_imports.resize(nn_port.width);
+    for (std::size_t j = 0; j < nn_port.width; ++j) nn_port.line_imports[j] = {&nn_port, j};
 
     for (uint32_t j = first; j <= last; ++j) {
         const auto r = static_cast<int32_t>(vertical ? tangent : j);
         const auto c = static_cast<int32_t>(vertical ? j : tangent);
-        GmCore& core = *cores[north_core_imports.Index(r, c)];
+        // A line over a cell without a core delivers nothing and receives nothing.
+        GmCore* core = cores[north_core_imports.Index(r, c)].get();
+        if (core == nullptr) continue;
         SmdIf*& line = nn_port.lines[j - first];
         SmdIf* line_import = &nn_port.line_imports[j - first];
         switch (port.side) {
             case PortSide::North:
-                line = north_core_imports(r, c);
-                core.north_link = line_import;
+                line = &core->north_import;
+                core->north_link = line_import;
                 break;
             case PortSide::South:
-                line = south_core_imports(r, c);
-                core.south_link = line_import;
+                line = &core->south_import;
+                core->south_link = line_import;
                 break;
             case PortSide::West:
-                line = west_core_imports(r, c);
-                core.west_link = line_import;
+                line = &core->west_import;
+                core->west_link = line_import;
                 break;
             case PortSide::East:
-                line = east_core_imports(r, c);
-                core.east_link = line_import;
+                line = &core->east_import;
+                core->east_link = line_import;
                 break;
         }
     }
@@ -214,10 +221,12 @@ void GmSim::Tick() {
     constexpr std::size_t last = GmCore::kNeurons - 1;
     for (std::size_t neuron = 0; neuron < last; ++neuron) {
         for (const auto& core : cores) {
-            if (!core->Idle()) core->ProcessNeuron(neuron);
+            if (core != nullptr && !core->Idle()) core->ProcessNeuron(neuron);
         }
     }
-    for (const auto& core : cores) core->ProcessNeuron(last);
+    for (const auto& core : cores) {
+        if (core != nullptr) core->ProcessNeuron(last);
+    }
 }
 
 std::size_t GmSim::FindNearestPort(CoreAdr adr) const {

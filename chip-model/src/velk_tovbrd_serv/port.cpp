@@ -84,9 +84,10 @@ int EvaluatePortTransition(const Port& port, const CoreAdr& adr, int dx, int dy)
 
 uint32_t CalcNearestPortLine(CoreAdr adr, const Port& port) {
     const bool along_columns = port.side == PortSide::North || port.side == PortSide::South;
-    const int32_t a = along_columns ? adr.col.value : adr.row.value;
+    const int64_t a = along_columns ? adr.col.value : adr.row.value;
     if (a <= port.first) return 0;
-    return static_cast<uint32_t>(std::min(a, port.last) - port.first);
+    // Wide, so that a port whose lines span the 32-bit range cannot overflow.
+    return static_cast<uint32_t>(std::min<int64_t>(a, port.last) - port.first);
 }
 
 std::ostream& operator<<(std::ostream& out, const Port& port) {

@@ -35,6 +35,18 @@ std::string SizeError(const char* what, int64_t rows, int64_t cols, std::size_t 
            " does not fit the " + std::to_string(entries) + " entries of the file";
 }
 
+// A chip of no cores in one direction needs no entries, so the entries alone do not bound the
+// module's grid: the limit does.
+bool WithinModuleLimit(int64_t rows, int64_t cols) {
+    return rows <= kMaxModuleCoreRows && cols <= kMaxModuleCoreCols;
+}
+
+std::string LimitError(const char* what, int64_t rows, int64_t cols, const char* unit) {
+    return std::string(what) + " of " + std::to_string(rows) + " x " + std::to_string(cols) +
+           " " + unit + " is over the limit of " + std::to_string(kMaxModuleCoreRows) + " x " +
+           std::to_string(kMaxModuleCoreCols);
+}
+
 }  // namespace
 
 ptree& operator<<(ptree& node, const VelkCore& core) {
@@ -130,6 +142,10 @@ const ptree& operator>>(const ptree& node, VelkChip& chip) {
         reader.Fail(SizeError("chip", chip.rows, chip.cols, node.size()));
         reader.Finish();
     }
+    if (!WithinModuleLimit(chip.rows, chip.cols)) {
+        reader.Fail(LimitError("chip", chip.rows, chip.cols, "cores"));
+        reader.Finish();
+    }
     chip.cores.resize(static_cast<std::size_t>(chip.rows) * chip.cols);
     std::string errors;
     for (int32_t r = 0; r < chip.rows; ++r) {
@@ -167,6 +183,11 @@ const ptree& operator>>(const ptree& node, Velk& module) {
         own.Fail(SizeError("chip grid", rows, cols, chip_entries));
         own.Finish();
     }
+    // Every chip row or column that holds a core adds one to the module's grid.
+    if (!WithinModuleLimit(rows, cols)) {
+        own.Fail(LimitError("chip grid", rows, cols, "chips"));
+        own.Finish();
+    }
     module.rows = rows;
     module.cols = cols;
     module.chips.resize(static_cast<std::size_t>(rows) * cols);
@@ -197,6 +218,10 @@ const ptree& operator>>(const ptree& node, Velk& module) {
                 errors += "chip " + name + "\n" + e.what();
             }
         }
+    }
+    if (const CoreGridSize size = FlatSize(module);
+        errors.empty() && !WithinModuleLimit(size.rows, size.cols)) {
+        errors += "get_value failed: " + LimitError("module", size.rows, size.cols, "cores") + "\n";
     }
     if (!errors.empty()) throw std::runtime_error(errors);
     return node;

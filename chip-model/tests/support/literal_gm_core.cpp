@@ -111,7 +111,9 @@ void Tick(GmCore& core) {
 void Tick(test::GmSim& sim) {
     sim.tick = static_cast<uint8_t>((sim.tick + 1) % 32);
     for (std::size_t neuron = 0; neuron < 512; ++neuron) {
-        for (auto& core : sim.cores) ProcessNeuron(*core, neuron);
+        for (auto& core : sim.cores) {
+            if (core != nullptr) ProcessNeuron(*core, neuron);
+        }
     }
 }
 

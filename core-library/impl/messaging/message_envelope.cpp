@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 
@@ -16,6 +17,10 @@ namespace ryn::core::messaging {
 namespace {
 
 using OutputTypeValue = std::underlying_type_t<ryn::synapse_traits::OutputType>;
+
+// The largest alignment of the envelope's structs and scalars.
+constexpr std::size_t envelope_alignment =
+    std::max(alignof(marshal::MessageHeader), alignof(marshal::SynapticImpact));
 
 UID unmarshal_uid(const marshal::UID& uid) {
     UID result(false);
@@ -122,11 +127,16 @@ SynapticImpactMessage unpack(const marshal::SynapticImpactMessage* message) {
     std::vector<SynapticImpact> impacts;
     if (const auto* marshaled = message->impacts()) {
         impacts.reserve(marshaled->size());
-        for (const auto* impact : *marshaled) {
-            impacts.push_back({impact->connection_index(), impact->impact_value(),
-                               unmarshal_output_type(impact->output_type()),
-                               impact->presynaptic_neuron_index(),
-                               impact->postsynaptic_neuron_index()});
+        // The verifier checks the alignment of the vector's length only, so the structs may lie
+        // at any 4-byte boundary: each is copied out before its fields are read.
+        const std::uint8_t* bytes = marshaled->Data();
+        for (flatbuffers::uoffset_t i = 0; i < marshaled->size(); ++i) {
+            marshal::SynapticImpact impact;
+            std::memcpy(static_cast<void*>(&impact), bytes + i * sizeof(impact), sizeof(impact));
+            impacts.push_back({impact.connection_index(), impact.impact_value(),
+                               unmarshal_output_type(impact.output_type()),
+                               impact.presynaptic_neuron_index(),
+                               impact.postsynaptic_neuron_index()});
         }
     }
     return SynapticImpactMessage{
@@ -151,8 +161,17 @@ std::vector<std::uint8_t> pack_to_envelope(const MessageVariant& message) {
 }
 
 MessageVariant extract_from_envelope(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr || size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
+    if (data == nullptr || size == 0 || size >= FLATBUFFERS_MAX_BUFFER_SIZE) {
         throw_invalid_envelope(size);
+    }
+    // FlatBuffers reads scalars and structs in place and checks alignment only relative to the
+    // buffer's start, while a ZeroMQ frame may start anywhere: such a buffer is read from an
+    // aligned copy.
+    if (reinterpret_cast<std::uintptr_t>(data) % envelope_alignment != 0) {
+        std::vector<std::uint64_t> aligned((size + sizeof(std::uint64_t) - 1) /
+                                           sizeof(std::uint64_t));
+        std::memcpy(aligned.data(), data, size);
+        return extract_from_envelope(reinterpret_cast<const std::uint8_t*>(aligned.data()), size);
     }
     flatbuffers::Verifier verifier(data, size);
     if (!marshal::VerifyMessageEnvelopeBuffer(verifier)) {

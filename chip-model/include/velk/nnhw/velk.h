@@ -57,6 +57,21 @@ struct Velk {
     friend bool operator==(const Velk&, const Velk&) = default;
 };
 
+// A module read from a description file spans at most this many rows and this many columns
+// of cores when laid out as one grid, and of chips in its chip grid: far above any board (a
+// type-212 module is 4 x 32 cores) and small enough that building its grid stays cheap. The
+// reader refuses larger modules and chips.
+inline constexpr int64_t kMaxModuleCoreRows = 256;
+inline constexpr int64_t kMaxModuleCoreCols = 256;
+
+// Rows and columns of cores of a module laid out as one grid, counted wide so that no chip
+// sizes can overflow them.
+struct CoreGridSize {
+    int64_t rows = 0;
+    int64_t cols = 0;
+};
+CoreGridSize FlatSize(const Velk& module);
+
 // A module laid out as one core grid.
 struct FlatVelk {
     std::vector<Core> cores;

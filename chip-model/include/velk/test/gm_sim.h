@@ -38,8 +38,8 @@ public:
         // Records a packet that leaves the grid through `line`.
         void SmdPacketImportPostPacket(SmdPacketInfo* info, std::size_t line);
 
-        // For line j, the import of the core it attaches to (null for a cell without a core
-        // configuration: nothing is delivered there).
+        // For line j, the import of the core it attaches to (null for a cell without a core:
+        // nothing is delivered there).
         std::vector<SmdIf*> lines;
         // For line j, the sink into which the attached core sends packets leaving by line j.
         std::vector<SmdPacketImport<NnPort, std::size_t>> line_imports;
@@ -78,6 +78,7 @@ public:
     void WestImportPostPacket(SmdPacketInfo* info, CoreAdr key);
     void EastImportPostPacket(SmdPacketInfo* info, CoreAdr key);
 
+    // Row-major; null for a cell without a core configuration, which holds no core.
     std::vector<std::unique_ptr<GmCore>> cores;
     int32_t rows = 0;
     int32_t cols = 0;

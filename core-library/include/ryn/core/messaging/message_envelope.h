@@ -13,7 +13,8 @@ namespace ryn::core::messaging {
 std::vector<std::uint8_t> pack_to_envelope(const MessageVariant& message);
 
 // Verifies the `size` bytes at `data` before reading them: a buffer that is not a complete
-// envelope, or whose union tag names no message type, throws std::logic_error.
+// envelope, or whose union tag names no message type, throws std::logic_error. The buffer may
+// start at any address.
 MessageVariant extract_from_envelope(const std::uint8_t* data, std::size_t size);
 MessageVariant extract_from_envelope(const std::vector<std::uint8_t>& envelope);
 
