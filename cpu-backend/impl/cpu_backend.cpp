@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -162,18 +163,18 @@ void CpuBackend::_init() {
         if (!projection.fault.empty()) {
             throw std::invalid_argument(projection.fault);
         }
-        if (projection.postsynaptic_reach && projection.postsynaptic_reach->largest >= target.size) {
-            throw std::invalid_argument(fmt::format(
-                "synapse {} of projection {} names postsynaptic neuron {}, out of range 0..{}",
-                projection.postsynaptic_reach->synapse, uid, projection.postsynaptic_reach->largest,
-                static_cast<int64_t>(target.size) - 1));
-        }
-        if (source != nullptr && projection.presynaptic_reach &&
-            projection.presynaptic_reach->largest >= source->size) {
-            throw std::invalid_argument(fmt::format(
-                "synapse {} of projection {} names presynaptic neuron {}, out of range 0..{}",
-                projection.presynaptic_reach->synapse, uid, projection.presynaptic_reach->largest,
-                static_cast<int64_t>(source->size) - 1));
+        const auto check_reach = [&uid](const std::optional<NeuronReach>& reach,
+                                        const PopulationRange& population, const char* role) {
+            if (reach && reach->largest >= population.size) {
+                throw std::invalid_argument(fmt::format(
+                    "synapse {} of projection {} names {} neuron {}, out of range 0..{}",
+                    reach->synapse, uid, role, reach->largest,
+                    static_cast<int64_t>(population.size) - 1));
+            }
+        };
+        check_reach(projection.postsynaptic_reach, target, "postsynaptic");
+        if (source != nullptr) {
+            check_reach(projection.presynaptic_reach, *source, "presynaptic");
         }
         longest_delay = std::max(longest_delay, projection.longest_delay);
         if (projection.input) {

@@ -13,7 +13,7 @@ namespace {
 // Peak bytes per synapse and per neuron while the network is built, loaded into the plug-in and
 // initialised, as the start-up benchmark measures them, with some room.
 constexpr uint64_t bytes_per_synapse = 200;
-constexpr uint64_t bytes_per_neuron = 256;
+constexpr uint64_t bytes_per_neuron = 128;
 constexpr uint64_t bytes_per_result_value = 4;
 constexpr uint64_t mebibyte = 1024 * 1024;
 
