@@ -93,8 +93,9 @@ void ModelLoader::load(Model& model) {
         gen_output_channel(model, channel_uid, population_uids);
     }
 
-    // The backend keeps its own copy, so the model's copy is released rather than kept twice; a
-    // backend that refuses the network hands it back to the model, and the loader stays empty.
+    // The backend keeps what it needs in a form of its own, so the model's network is released
+    // rather than kept twice; a backend that refuses the network hands it back to the model, and
+    // the loader stays empty.
     Network loaded = std::move(network);
     try {
         backend_->load_all_populations(loaded.get_populations());

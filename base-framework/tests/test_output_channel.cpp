@@ -81,6 +81,22 @@ TEST(OutputChannel, ReadsByInclusiveSendTimeRangeInSendTimeOrder) {
     }
 }
 
+TEST(OutputChannel, DropsWhatLiesBeforeAStepAndKeepsTheRest) {
+    Wiring wiring;
+    wiring.deliver({1, 5, 0, 1, 7, 2, 5});
+    wiring.channel.drop_messages_before(2);
+    EXPECT_TRUE(wiring.channel.read_some_from_buffer(0, 1).empty());
+    EXPECT_EQ(send_times(wiring.channel.read_some_from_buffer(0, 100)),
+              (std::vector<Step>{2, 5, 5, 7}));
+    wiring.channel.drop_messages_before(0);
+    EXPECT_EQ(wiring.channel.read_some_from_buffer(0, 100).size(), 4U);
+    wiring.channel.drop_messages_before(100);
+    EXPECT_TRUE(wiring.channel.read_some_from_buffer(0, 100).empty());
+    // A message that arrives late for a dropped step is kept until the next drop.
+    wiring.deliver({3, 101});
+    EXPECT_EQ(send_times(wiring.channel.read_some_from_buffer(0, 200)), (std::vector<Step>{3, 101}));
+}
+
 // The binary-searched buffer against a literal filter over everything delivered.
 TEST(OutputChannel, MatchesALiteralFilterOnRandomDeliveries) {
     Wiring wiring;

@@ -40,6 +40,27 @@ Projection<SynapseType>::Projection(UID uid, UID presynaptic_uid, UID postsynapt
 }
 
 template <class SynapseType>
+Projection<SynapseType>::Projection(const Projection& other)
+    : base_(other.base_),
+      presynaptic_uid_(other.presynaptic_uid_),
+      postsynaptic_uid_(other.postsynaptic_uid_),
+      is_locked_(other.is_locked_),
+      parameters_(other.parameters_),
+      // A stale index is never read, so only a current one is worth copying.
+      index_(other.is_index_updated_ && other.index_ ? std::make_unique<Index>(*other.index_)
+                                                     : nullptr),
+      is_index_updated_(index_ != nullptr),
+      shared_parameters_(other.shared_parameters_) {}
+
+template <class SynapseType>
+Projection<SynapseType>& Projection<SynapseType>::operator=(const Projection& other) {
+    if (this != &other) {
+        *this = Projection(other);
+    }
+    return *this;
+}
+
+template <class SynapseType>
 size_t Projection<SynapseType>::add_synapses(SynapseGenerator generator, size_t num_iterations) {
     const size_t size_before = parameters_.size();
     is_index_updated_ = false;
@@ -58,14 +79,19 @@ void Projection<SynapseType>::fill(SynapseGenerator& generator, size_t num_itera
 
 template <class SynapseType>
 void Projection<SynapseType>::reindex() const {
-    if (is_index_updated_) return;
-    index_.clear();
+    if (is_index_updated_ && index_) return;
+    // Stale until the rebuild has finished, so that a failed one is tried again.
+    is_index_updated_ = false;
+    if (!index_) {
+        index_ = std::make_unique<Index>();
+    }
+    index_->clear();
     // One bucket array sized up front per view, instead of rehashing as the index grows.
-    index_.template get<mi_presynaptic>().reserve(parameters_.size());
-    index_.template get<mi_postsynaptic>().reserve(parameters_.size());
-    index_.template get<mi_synapse_index>().reserve(parameters_.size());
+    index_->template get<mi_presynaptic>().reserve(parameters_.size());
+    index_->template get<mi_postsynaptic>().reserve(parameters_.size());
+    index_->template get<mi_synapse_index>().reserve(parameters_.size());
     for (size_t i = 0; i < parameters_.size(); ++i) {
-        insert_to_index(index_,
+        insert_to_index(*index_,
                         Connection{std::get<1>(parameters_[i]), std::get<2>(parameters_[i]), i});
     }
     is_index_updated_ = true;
@@ -77,9 +103,9 @@ std::vector<size_t> Projection<SynapseType>::find_synapses(size_t neuron_id,
     reindex();
     switch (search_criterion) {
         case Search::by_presynaptic:
-            return find_indexes_by_type<mi_presynaptic>(index_, neuron_id);
+            return find_indexes_by_type<mi_presynaptic>(*index_, neuron_id);
         case Search::by_postsynaptic:
-            return find_indexes_by_type<mi_postsynaptic>(index_, neuron_id);
+            return find_indexes_by_type<mi_postsynaptic>(*index_, neuron_id);
     }
     return {};
 }

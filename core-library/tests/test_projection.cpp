@@ -157,6 +157,35 @@ TEST(Projection, CopiesAreIndependent) {
     EXPECT_EQ(moved.size(), 2U);
 }
 
+// A growing vector of projections moves them: the synapses stay where they were built.
+TEST(Projection, ContainersGrowByMovingProjections) {
+    EXPECT_TRUE(std::is_nothrow_move_constructible_v<AllProjectionsVariant>);
+    std::vector<AllProjectionsVariant> projections;
+    projections.emplace_back(DeltaProjection(UID(), UID(), every_call(), 3));
+    const Synapse* const synapses = &*std::as_const(std::get<0>(projections[0])).begin();
+    for (size_t i = 0; i < 8; ++i) {
+        projections.emplace_back(DeltaProjection(UID(), UID(), every_call(), 1));
+    }
+    const auto& first = std::get<0>(projections[0]);
+    EXPECT_EQ(&*first.begin(), synapses);
+    EXPECT_EQ(first.find_synapses(1, DeltaProjection::Search::by_presynaptic),
+              (std::vector<size_t>{1}));
+}
+
+TEST(Projection, MovedFromProjectionStaysUsable) {
+    DeltaProjection source(UID(), UID(), every_call(), 2);
+    const DeltaProjection moved = std::move(source);
+    EXPECT_EQ(moved.find_synapses(0, DeltaProjection::Search::by_presynaptic),
+              (std::vector<size_t>{0}));
+    EXPECT_TRUE(source.find_synapses(0, DeltaProjection::Search::by_presynaptic).empty());
+    source.add_synapses(every_call(), 1);
+    EXPECT_EQ(source.find_synapses(0, DeltaProjection::Search::by_presynaptic),
+              (std::vector<size_t>{0}));
+    source = moved;
+    EXPECT_EQ(source.find_synapses(1, DeltaProjection::Search::by_postsynaptic),
+              (std::vector<size_t>{0}));
+}
+
 TEST(Projection, ClearRemovesEverySynapse) {
     DeltaProjection projection(UID(), UID(), every_call(), 3);
     projection.clear();

@@ -5,11 +5,11 @@
 #include <ryn/synapse-traits/all_traits.h>
 
 #include <algorithm>
-#include <any>
 #include <boost/mp11/algorithm.hpp>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -22,17 +22,15 @@ namespace {
 
 using core::messaging::SpikeMessage;
 
-// Copies the supported alternatives in order; the first other one stops the load.
-template <class Target, class Source>
-void load_supported(const std::vector<Source>& source, std::vector<Target>& target) {
-    target.clear();
-    target.reserve(source.size());
+// Hands the supported alternatives to `keep` in order; the first other one stops the load.
+template <class Supported, class Source, class Keep>
+void load_supported(const std::vector<Source>& source, Keep keep) {
     for (const Source& entity : source) {
         std::visit(
-            [&target](const auto& alternative) {
+            [&keep](const auto& alternative) {
                 using Alternative = std::decay_t<decltype(alternative)>;
-                if constexpr (boost::mp11::mp_contains<Target, Alternative>::value) {
-                    target.emplace_back(alternative);
+                if constexpr (boost::mp11::mp_contains<Supported, Alternative>::value) {
+                    keep(alternative);
                 } else {
                     throw std::runtime_error("Type is not supported.");
                 }
@@ -47,34 +45,23 @@ const core::UID& uid_of(const Variant& entity) {
         [](const auto& alternative) -> const core::UID& { return alternative.get_uid(); }, entity);
 }
 
+const core::UID& uid_of(const LoadedProjection& projection) {
+    return projection.uid;
+}
+
 // Removes the first entity with each UID, un-initialising the backend once per removal.
-template <class Variant>
-void remove_by_uid(std::vector<Variant>& entities, const std::vector<core::UID>& uids,
+template <class Entity>
+void remove_by_uid(std::vector<Entity>& entities, const std::vector<core::UID>& uids,
                    core::Backend& backend) {
     for (const core::UID& uid : uids) {
         const auto found =
             std::find_if(entities.begin(), entities.end(),
-                         [&uid](const Variant& entity) { return uid_of(entity) == uid; });
+                         [&uid](const Entity& entity) { return uid_of(entity) == uid; });
         if (found != entities.end()) {
             entities.erase(found);
             backend._uninit();
         }
     }
-}
-
-// A projection fed by an input channel: nil presynaptic UID, or tagged "io_type" input.
-template <class Projection>
-bool is_input_projection(Projection& projection) {
-    if (!projection.get_presynaptic()) {
-        return true;
-    }
-    core::TagMap& tags = projection.get_tags();
-    if (tags.empty()) {
-        return false;
-    }
-    const std::any& io_type = tags.get_tag(core::tags::io_type_tag);
-    return io_type.type() == typeid(core::tags::IOType) &&
-           std::any_cast<core::tags::IOType>(io_type) == core::tags::IOType::input;
 }
 
 }  // namespace
@@ -94,12 +81,19 @@ std::vector<std::string> CpuBackend::get_supported_synapses() const {
 
 void CpuBackend::load_all_projections(const std::vector<core::AllProjectionsVariant>& projections) {
     _uninit();
-    load_supported(projections, projections_);
+    projections_.clear();
+    projections_.reserve(projections.size());
+    load_supported<SupportedProjectionVariant>(projections, [this](const auto& projection) {
+        projections_.push_back(load_projection(projection));
+    });
 }
 
 void CpuBackend::load_all_populations(const std::vector<core::AllPopulationsVariant>& populations) {
     _uninit();
-    load_supported(populations, populations_);
+    populations_.clear();
+    populations_.reserve(populations.size());
+    load_supported<SupportedPopulationVariant>(
+        populations, [this](const auto& population) { populations_.emplace_back(population); });
 }
 
 void CpuBackend::remove_projections(const std::vector<core::UID>& uids) {
@@ -158,68 +152,42 @@ void CpuBackend::_init() {
     std::vector<std::pair<uint64_t, SynapseTarget>> recurrent;
     std::unordered_map<core::UID, size_t, core::uid_hash> projection_positions;
     uint32_t longest_delay = 1;
-    for (SupportedProjectionVariant& projection : projections_) {
-        std::visit(
-            [&](auto& alternative) {
-                const core::UID& uid = alternative.get_uid();
-                if (!projection_positions.emplace(uid, projection_positions.size()).second) {
-                    throw std::invalid_argument(fmt::format("projection {} is loaded twice", uid));
-                }
-                const bool input = is_input_projection(alternative);
-                const PopulationRange& target =
-                    population_of(uid, alternative.get_postsynaptic(), "postsynaptic");
-                const PopulationRange* source =
-                    input ? nullptr
-                          : &population_of(uid, alternative.get_presynaptic(), "presynaptic");
-                std::vector<std::pair<uint64_t, SynapseTarget>> input_synapses;
-                size_t number = 0;
-                for (const auto& [record, pre, post] : std::as_const(alternative)) {
-                    if (!std::isfinite(record.weight_)) {
-                        throw std::invalid_argument(
-                            fmt::format("synapse {} of projection {} has weight {}", number, uid,
-                                        record.weight_));
-                    }
-                    if (record.delay_ < 1 || record.delay_ > max_delay) {
-                        throw std::invalid_argument(fmt::format(
-                            "synapse {} of projection {} has delay {}, out of range 1..{}", number,
-                            uid, record.delay_, max_delay));
-                    }
-                    if (record.output_type_ != synapse_traits::OutputType::EXCITATORY) {
-                        throw std::invalid_argument(fmt::format(
-                            "synapse {} of projection {} has output type {}; only excitatory (0) "
-                            "synapses are supported",
-                            number, uid, static_cast<int>(record.output_type_)));
-                    }
-                    if (post >= target.size) {
-                        throw std::invalid_argument(
-                            fmt::format("synapse {} of projection {} names postsynaptic neuron {}, "
-                                        "out of range "
-                                        "0..{}",
-                                        number, uid, post, static_cast<int64_t>(target.size) - 1));
-                    }
-                    if (source != nullptr && pre >= source->size) {
-                        throw std::invalid_argument(fmt::format(
-                            "synapse {} of projection {} names presynaptic neuron {}, out of range "
-                            "0..{}",
-                            number, uid, pre, static_cast<int64_t>(source->size) - 1));
-                    }
-                    const SynapseTarget synapse{static_cast<uint32_t>(target.first_neuron + post),
-                                                record.weight_, record.delay_};
-                    if (input) {
-                        input_synapses.emplace_back(pre, synapse);
-                    } else {
-                        recurrent.emplace_back(source->first_neuron + pre, synapse);
-                    }
-                    longest_delay = std::max(longest_delay, record.delay_);
-                    ++number;
-                }
-                if (input) {
-                    input_projections_.push_back({uid, SynapseTable(std::move(input_synapses))});
-                }
-            },
-            projection);
+    for (const LoadedProjection& projection : projections_) {
+        const core::UID& uid = projection.uid;
+        if (!projection_positions.emplace(uid, projection_positions.size()).second) {
+            throw std::invalid_argument(fmt::format("projection {} is loaded twice", uid));
+        }
+        const PopulationRange& target = population_of(uid, projection.postsynaptic, "postsynaptic");
+        const PopulationRange* source =
+            projection.input ? nullptr : &population_of(uid, projection.presynaptic, "presynaptic");
+        if (!projection.fault.empty()) {
+            throw std::invalid_argument(projection.fault);
+        }
+        const auto check_reach = [&uid](const std::optional<NeuronReach>& reach,
+                                        const PopulationRange& population, const char* role) {
+            if (reach && reach->largest >= population.size) {
+                throw std::invalid_argument(fmt::format(
+                    "synapse {} of projection {} names {} neuron {}, out of range 0..{}",
+                    reach->synapse, uid, role, reach->largest,
+                    static_cast<int64_t>(population.size) - 1));
+            }
+        };
+        check_reach(projection.postsynaptic_reach, target, "postsynaptic");
+        if (source != nullptr) {
+            check_reach(projection.presynaptic_reach, *source, "presynaptic");
+        }
+        longest_delay = std::max(longest_delay, projection.longest_delay);
+        if (projection.input) {
+            input_projections_.push_back({uid, projection.synapses.shifted(target.first_neuron)});
+        } else {
+            projection.synapses.for_each([&](uint64_t pre, const SynapseTarget& synapse) {
+                recurrent.emplace_back(source->first_neuron + pre,
+                                       SynapseTarget{target.first_neuron + synapse.neuron,
+                                                     synapse.weight, synapse.delay});
+            });
+        }
     }
-    recurrent_synapses_ = SynapseTable(std::move(recurrent));
+    recurrent_synapses_ = SynapseTable(recurrent);
 
     // An input synapse acts delay - 1 steps after its spike arrives, a neuron's synapse delay
     // steps after the neuron spiked: rows for offsets 0..longest_delay.

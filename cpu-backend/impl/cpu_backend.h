@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "loaded_projection.h"
 #include "synapse_table.h"
 #include "zorbi_lif_rule.h"
 
@@ -26,13 +27,11 @@ public:
     using SupportedPopulationVariant = std::variant<
         core::Population<neuron_traits::ZorbiLIF>,
         core::Population<neuron_traits::SynapticResourceSTDPNeuron<neuron_traits::ZorbiLIF>>>;
+    // Loaded projections are kept as LoadedProjection, built once from these types.
     using SupportedProjectionVariant =
         std::variant<core::Projection<synapse_traits::DeltaSynapse>,
                      core::Projection<synapse_traits::STDP<synapse_traits::STDPSynapticResourceRule,
                                                            synapse_traits::DeltaSynapse>>>;
-
-    // The largest synapse delay, in steps; each step of delay keeps one more row of pending input.
-    static constexpr uint32_t max_delay = 1024;
 
     static std::shared_ptr<core::Backend> create();
 
@@ -43,8 +42,9 @@ public:
     std::vector<size_t> get_supported_projection_indexes() const override { return {0, 1}; }
 
     // Each load replaces the whole set; an unsupported type throws "Type is not supported." and
-    // keeps the elements before it. Loading and removal un-initialise the backend, so that the
-    // next start runs the new network.
+    // keeps the elements before it. Populations are copied; projections are turned into their
+    // run form at once, so the caller can release them. Loading and removal un-initialise the
+    // backend, so that the next start runs the new network.
     void load_all_projections(const std::vector<core::AllProjectionsVariant>& projections) override;
     void load_all_populations(const std::vector<core::AllPopulationsVariant>& populations) override;
     void remove_projections(const std::vector<core::UID>& uids) override;
@@ -79,7 +79,7 @@ private:
     void send_spikes(const std::vector<uint32_t>& spiking_neurons, core::Step send_time);
 
     std::vector<SupportedPopulationVariant> populations_;
-    std::vector<SupportedProjectionVariant> projections_;
+    std::vector<LoadedProjection> projections_;
 
     // Built by _init, over all neurons of all populations in loading order.
     std::vector<PopulationRange> population_ranges_;

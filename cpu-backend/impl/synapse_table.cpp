@@ -1,23 +1,9 @@
 #include "synapse_table.h"
 
-#include <algorithm>
-
 namespace ryn::backends::cpu {
 
-SynapseTable::SynapseTable(std::vector<std::pair<uint64_t, SynapseTarget>> synapses) {
-    std::stable_sort(synapses.begin(), synapses.end(), [](const auto& first, const auto& second) {
-        return first.first < second.first;
-    });
-    targets_.reserve(synapses.size());
-    for (const auto& [source, target] : synapses) {
-        if (sources_.empty() || sources_.back() != source) {
-            sources_.push_back(source);
-            offsets_.push_back(targets_.size());
-        }
-        targets_.push_back(target);
-    }
-    offsets_.push_back(targets_.size());
-}
+SynapseTable::SynapseTable(const std::vector<std::pair<uint64_t, SynapseTarget>>& synapses)
+    : SynapseTable(from_numbered(synapses.size(), [&synapses](size_t i) { return synapses[i]; })) {}
 
 std::span<const SynapseTarget> SynapseTable::find(uint64_t source) const {
     const auto found = std::lower_bound(sources_.begin(), sources_.end(), source);
@@ -26,6 +12,14 @@ std::span<const SynapseTarget> SynapseTable::find(uint64_t source) const {
     }
     const auto position = static_cast<size_t>(found - sources_.begin());
     return {targets_.data() + offsets_[position], targets_.data() + offsets_[position + 1]};
+}
+
+SynapseTable SynapseTable::shifted(uint32_t first_neuron) const {
+    SynapseTable table = *this;
+    for (SynapseTarget& target : table.targets_) {
+        target.neuron += first_neuron;
+    }
+    return table;
 }
 
 }  // namespace ryn::backends::cpu

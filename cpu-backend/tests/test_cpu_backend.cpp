@@ -267,6 +267,30 @@ TEST(CpuBackend, RefusesInconsistentNetworksAtStart) {
     }
 }
 
+// The plug-in keeps its own form of the projections, so the caller may release them at once.
+TEST(CpuBackend, RunsANetworkThatTheCallerReleasedAfterLoading) {
+    DirectRun run;
+    UID first_uid, input_uid;
+    {
+        LifPopulation first = population(2);
+        DeltaProjection input =
+            projection(UID(false), first.get_uid(), {synapse(0, 1, 1), synapse(3, 0, 1)});
+        first_uid = first.get_uid();
+        input_uid = input.get_uid();
+        Network network;
+        network.add_population(std::move(first));
+        network.add_projection(std::move(input));
+        run.load(network, {input_uid}, {first_uid});
+    }
+    std::vector<std::pair<Step, SpikeData>> spikes;
+    for (const SpikeMessage& message :
+         run.run(2, [](Step step) { return step == 0 ? SpikeData{3} : SpikeData{0}; })) {
+        spikes.emplace_back(message.header_.send_time_, message.neuron_indexes_);
+    }
+    std::sort(spikes.begin(), spikes.end());
+    EXPECT_EQ(spikes, (std::vector<std::pair<Step, SpikeData>>{{1, {0}}, {2, {1}}}));
+}
+
 TEST(CpuBackend, LoadingAgainRunsTheNewNetwork) {
     DirectRun run;
     LifPopulation first = population(1);

@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
 #include "delta_synapse.h"
 #include "int32_file.h"
+#include "result_files.h"
 
 namespace ryn::programs {
 
@@ -177,6 +179,15 @@ neuron_traits::neuron_parameters<neuron_traits::ZorbiLIF> detector_neuron(uint16
     return neuron;
 }
 
+uint64_t detector_synapse_count(const DetectorWeights& weights, const DetectorGeometry& geometry) {
+    const auto non_zero = [](const std::vector<int32_t>& values) {
+        return static_cast<uint64_t>(
+            std::count_if(values.begin(), values.end(), [](int32_t value) { return value != 0; }));
+    };
+    return (non_zero(weights.kernels) + non_zero(weights.biases)) * geometry.positions +
+           geometry.neurons;
+}
+
 DetectorModel::DetectorModel(const DetectorMetadata& metadata, const DetectorWeights& weights,
                              const DetectorGeometry& geometry)
     : channels{core::UID(true), core::UID(true), core::UID(true), core::UID(true)},
@@ -224,6 +235,14 @@ void count_detector_spikes(const core::messaging::SpikeMessage& message,
         ++counts[geometry.quadrant(q) * geometry.detectors + d];
         ++heat[q];
     }
+}
+
+void write_detector_results(const std::string& prefix, std::span<const int32_t> counts,
+                            std::span<const int32_t> heat) {
+    ResultFiles files;
+    files.add(prefix + "_counts.bin", std::as_bytes(counts));
+    files.add(prefix + "_heat.bin", std::as_bytes(heat));
+    files.commit();
 }
 
 }  // namespace ryn::programs

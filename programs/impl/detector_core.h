@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 // The detector network shared by the batch detector and the worker: a bank of 6-by-6-by-3
@@ -67,6 +68,9 @@ struct DetectorGeometry {
 
 neuron_traits::neuron_parameters<neuron_traits::ZorbiLIF> detector_neuron(uint16_t threshold);
 
+// The synapses of the image, bias and reset projections: those of non-zero weight.
+uint64_t detector_synapse_count(const DetectorWeights& weights, const DetectorGeometry& geometry);
+
 struct DetectorChannels {
     core::UID image;
     core::UID bias;
@@ -103,5 +107,9 @@ bool holds_detector_spikes(const core::messaging::SpikeMessage& message);
 void count_detector_spikes(const core::messaging::SpikeMessage& message,
                            const DetectorGeometry& geometry, std::span<int32_t> counts,
                            std::span<int32_t> heat);
+
+// Writes prefix + "_counts.bin" and prefix + "_heat.bin", both or neither.
+void write_detector_results(const std::string& prefix, std::span<const int32_t> counts,
+                            std::span<const int32_t> heat);
 
 }  // namespace ryn::programs

@@ -8,6 +8,7 @@
 
 namespace ryn::programs {
 
+// The result files are written from the values' bytes as well.
 static_assert(std::endian::native == std::endian::little,
               "the integer files are little-endian and are copied byte for byte");
 
@@ -29,20 +30,6 @@ std::optional<std::vector<int32_t>> read_int32_file(const std::filesystem::path&
         std::memcpy(values.data(), bytes.data(), bytes.size());
     }
     return values;
-}
-
-void check_written(const std::ostream& stream, const std::filesystem::path& path) {
-    if (!stream) {
-        throw std::runtime_error("Cannot write result file " + path.string());
-    }
-}
-
-void write_int32_file(const std::filesystem::path& path, std::span<const int32_t> values) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(values.data()),
-              static_cast<std::streamsize>(values.size_bytes()));
-    out.close();
-    check_written(out, path);
 }
 
 }  // namespace ryn::programs

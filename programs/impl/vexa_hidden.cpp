@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "backend_choice.h"
 #include "delta_synapse.h"
 #include "int32_file.h"
+#include "result_files.h"
 #include "single_layer_model.h"
 
 namespace {
@@ -227,7 +229,7 @@ int run(char** argv) {
             return s < steps;
         });
     }
-    programs::write_int32_file(argv[4], counts);
+    programs::write_result_file(argv[4], std::as_bytes(std::span<const int32_t>(counts)));
     std::cout << "HIDDEN " << rows << " reset_lines " << reset_lines << '\n';
     return 0;
 }

@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "backend_choice.h"
 #include "delta_synapse.h"
 #include "int32_file.h"
+#include "result_files.h"
 #include "single_layer_model.h"
 
 namespace {
@@ -66,15 +68,15 @@ neuron_traits::neuron_parameters<neuron_traits::ZorbiLIF> readout_neuron() {
 }
 
 void write_results(const std::filesystem::path& path, const std::vector<int32_t>& results) {
-    std::ofstream out(path, std::ios::trunc);
+    std::ostringstream out;
     out << "row,cat,dog,prediction\n";
     for (size_t r = 0; r < results.size() / readout_neurons; ++r) {
         const int32_t cat = results[2 * r];
         const int32_t dog = results[2 * r + 1];
         out << r << ',' << cat << ',' << dog << ',' << (cat < dog ? 1 : 0) << '\n';
     }
-    out.close();
-    programs::check_written(out, path);
+    const std::string text = std::move(out).str();
+    programs::write_result_file(path, std::as_bytes(std::span(text)));
 }
 
 int run(char** argv) {

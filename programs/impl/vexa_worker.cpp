@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "detector_core.h"
-#include "int32_file.h"
+#include "request_memory.h"
 
 namespace {
 
@@ -76,17 +76,18 @@ public:
 
 private:
     void count_previous_step(core::Step t) {
-        const auto& output = executor_->get_loader().get_output_channel(output_channel_);
+        auto& output = executor_->get_loader().get_output_channel(output_channel_);
         for (const auto& message : output.read_some_from_buffer(t, t)) {
             if (programs::holds_detector_spikes(message)) {
                 programs::count_detector_spikes(message, geometry_, counts_, heat_);
             }
         }
+        // Counted messages are never read again; a worker that serves for days must not keep them.
+        output.drop_messages_before(t + 1);
     }
 
     void announce_image() {
-        programs::write_int32_file(prefix_ + "_counts.bin", counts_);
-        programs::write_int32_file(prefix_ + "_heat.bin", heat_);
+        programs::write_detector_results(prefix_, counts_, heat_);
         std::cout << "RESULT " << prefix_ << '\n' << std::flush;
     }
 
@@ -126,6 +127,9 @@ int run(char** argv) {
     const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
     const programs::DetectorWeights weights =
         programs::read_detector_weights(model_dir, metadata.detectors);
+    programs::check_request_memory({programs::detector_synapse_count(weights, geometry),
+                                    geometry.neurons,
+                                    4 * geometry.detectors + geometry.positions});
     programs::DetectorModel detector(metadata, weights, geometry);
 
     Worker worker(geometry, detector.channels.output);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "detector_core.h"
-#include "int32_file.h"
+#include "request_memory.h"
 
 namespace {
 
@@ -71,6 +71,9 @@ int run(char** argv) {
         programs::read_detector_weights(model_dir, metadata.detectors);
     const std::vector<uint8_t> images = read_image_range(image_path, first, count);
     check_output_directory(out_prefix);
+    programs::check_request_memory({programs::detector_synapse_count(weights, geometry),
+                                    geometry.neurons,
+                                    count * (4 * geometry.detectors + geometry.positions)});
 
     programs::DetectorModel detector(metadata, weights, geometry);
 
@@ -134,8 +137,7 @@ int run(char** argv) {
             return s < steps;
         });
     }
-    programs::write_int32_file(out_prefix + "_counts.bin", counts);
-    programs::write_int32_file(out_prefix + "_heat.bin", heat);
+    programs::write_detector_results(out_prefix, counts, heat);
     const auto elapsed = std::chrono::steady_clock::now() - start_time;
     const double seconds =
         static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /

@@ -1,10 +1,19 @@
 """The worker: request protocol on standard input, "RESULT " lines, per-image result files."""
+import os
+import re
+import sys
+from pathlib import Path
+
 import numpy as np
 import pytest
 
-from conftest import CPU_PLUGIN, SCRIPTED_PLUGIN, read_int32, run, run_scripted, stdout_lines
+from conftest import (BINARY_DIR, CPU_PLUGIN, SCRIPTED_PLUGIN, program, read_int32, run,
+                      run_scripted, stdout_lines)
 from oracle import detector_counts
-from test_zorbi_infer import make_model, random_images
+from test_zorbi_infer import huge_model, make_model, needs_more_than_the_machine, random_images
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "benchmarks"))
+import worker_memory  # noqa: E402
 
 KERNEL_SEED = 11
 
@@ -93,6 +102,38 @@ def test_unwritable_result_is_an_error_not_a_result(setup):
     result = worker(root, f"{root}/img0.bin {root}/a\n")
     assert result.returncode == 1 and stdout_lines(result) == []
     assert result.stderr.startswith("VEXA_WORKER_ERROR Cannot write result file")
+
+
+def test_a_result_file_that_cannot_be_written_leaves_neither(setup):
+    root = setup[0]
+    (root / "a_heat.bin").mkdir()
+    result = worker(root, f"{root}/img0.bin {root}/a\n")
+    assert result.returncode == 1 and stdout_lines(result) == []
+    assert result.stderr == f"VEXA_WORKER_ERROR Cannot write result file {root}/a_heat.bin\n"
+    assert not [name for name in os.listdir(root) if name.startswith("a_") and name != "a_heat.bin"]
+
+
+def test_a_network_beyond_the_machine_is_refused_up_front(setup):
+    root = setup[0]
+    needs_more_than_the_machine(huge_model(root / "model"))
+    result = worker(root, f"{root}/img0.bin {root}/a\n")
+    assert result.returncode == 1 and result.stdout == ""
+    assert re.fullmatch(r"VEXA_WORKER_ERROR Request needs about \d+ MiB of memory for 794610000 "
+                        r"synapses, 7290000 neurons and 40729 result values, more than the "
+                        r"machine's \d+ MiB\n", result.stderr), result.stderr
+
+
+def test_memory_stays_flat_over_many_requests(tmp_path):
+    """Counted output spikes are released: with every one of 72900 neurons spiking at the ten bias
+    steps of each image, keeping them would take about 3 MB a request."""
+    program("vexa_worker")
+    make_model(tmp_path / "model", np.zeros((100, 108), dtype=np.int64), [1024] * 100, stride=1,
+               threshold=1)
+    (tmp_path / "image.bin").write_bytes(bytes(3072))
+    (_, first_resident, first_spikes), (_, last_resident, last_spikes) = worker_memory.serve(
+        BINARY_DIR, tmp_path / "model", [tmp_path / "image.bin"], 60, {20, 60})
+    assert last_spikes - first_spikes == 40 * 10 * 72900
+    assert last_resident - first_resident < 1024
 
 
 @pytest.mark.parametrize("file, content, message", [

@@ -136,6 +136,37 @@ def test_failures(setup, case, change, arguments, message):
         assert not (setup / "out/r_counts.bin").exists()
 
 
+@pytest.mark.parametrize("blocked", ["r_counts.bin", "r_heat.bin"])
+def test_a_result_file_that_cannot_be_written_leaves_neither(setup, blocked):
+    (setup / "out" / blocked).mkdir()
+    result = run("zorbi_infer", *detector_args(setup))
+    assert result.returncode == 1
+    assert result.stderr == f"zorbi_infer: Cannot write result file {setup}/out/{blocked}\n"
+    assert os.listdir(setup / "out") == [blocked]
+
+
+def huge_model(directory):
+    """10000 kernels at stride 1: 787 million synapses, far more than the machine holds."""
+    kernels = np.ones((10000, 108), dtype=np.int64)
+    make_model(directory, kernels, np.zeros(10000, dtype=np.int64), stride=1, threshold=400)
+    return 10000 * 729 * 109
+
+
+def needs_more_than_the_machine(synapses):
+    if synapses * 200 <= os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"):
+        pytest.skip("the machine holds the huge model")
+
+
+def test_a_network_beyond_the_machine_is_refused_up_front(setup):
+    needs_more_than_the_machine(huge_model(setup / "model"))
+    result = run("zorbi_infer", *detector_args(setup))
+    assert result.returncode == 1
+    assert re.fullmatch(r"zorbi_infer: Request needs about \d+ MiB of memory for 794610000 "
+                        r"synapses, 7290000 neurons and 40729 result values, more than the "
+                        r"machine's \d+ MiB\n", result.stderr), result.stderr
+    assert os.listdir(setup / "out") == []
+
+
 def test_missing_image_file_reports_the_file_system_error(setup):
     os.remove(setup / "images.bin")
     result = run("zorbi_infer", *detector_args(setup))

@@ -48,3 +48,7 @@ endforeach()
 foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipeline)
   ryn_add_pytest(programs-${unit} DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/test_${unit}.py)
 endforeach()
+
+ryn_add_gtest(test-programs-result_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_result_files.cpp
+              LIBS ryn-program-files)
+target_include_directories(test-programs-result_files PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/impl)

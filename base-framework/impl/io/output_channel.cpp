@@ -43,4 +43,10 @@ std::vector<SpikeMessage> OutputChannel::read_some_from_buffer(core::Step first,
     return {begin, end};
 }
 
+void OutputChannel::drop_messages_before(core::Step step) {
+    message_buffer_.erase(
+        message_buffer_.begin(),
+        std::lower_bound(message_buffer_.begin(), message_buffer_.end(), step, sent_before));
+}
+
 }  // namespace ryn::framework::io::output

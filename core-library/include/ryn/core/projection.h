@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -65,6 +66,14 @@ public:
     Projection(UID uid, UID presynaptic_uid, UID postsynaptic_uid, SynapseGenerator generator,
                size_t num_iterations);
 
+    // A copy carries the index along when it is current. A move hands the index over without
+    // allocating, so containers of projections move them when they grow instead of copying them.
+    Projection(const Projection& other);
+    Projection(Projection&& other) noexcept = default;
+    Projection& operator=(const Projection& other);
+    Projection& operator=(Projection&& other) noexcept = default;
+    ~Projection() = default;
+
     // Appends the generator's synapses and returns how many were added.
     size_t add_synapses(SynapseGenerator generator, size_t num_iterations);
 
@@ -97,7 +106,7 @@ public:
     // An empty index describes an empty projection, so the index flag stays as it is.
     void clear() {
         parameters_.clear();
-        index_.clear();
+        if (index_) index_->clear();
     }
 
     void lock_weights() { is_locked_ = true; }
@@ -147,7 +156,9 @@ private:
     UID postsynaptic_uid_;
     bool is_locked_ = true;
     SynapsesContainer parameters_;
-    mutable Index index_;
+    // Held through a pointer so that moving a projection allocates nothing; empty in a projection
+    // that was moved from, and then built at the next lookup.
+    mutable std::unique_ptr<Index> index_;
     mutable bool is_index_updated_ = false;
     SharedSynapseParameters shared_parameters_;
 };

@@ -29,6 +29,10 @@ public:
     std::vector<core::messaging::SpikeMessage> read_some_from_buffer(core::Step first,
                                                                      core::Step last) const;
 
+    // Releases the buffered messages whose send time lies before `step`, for a reader that has
+    // counted them and runs for long: without it the buffer keeps every message of the run.
+    void drop_messages_before(core::Step step);
+
 protected:
     core::BaseData base_;
     core::MessageEndpoint endpoint_;
