@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "detector_core.h"
 #include "detector_model_files.h"
 #include "file_bundle.h"
-#include "int32_file.h"
+#include "result_files.h"
 
 namespace {
+
+// Model files hold little-endian 32-bit integers without a header, as on this machine.
+void write_int32_file(const std::filesystem::path& path, const std::vector<int32_t>& values) {
+    ryn::programs::write_result_file(path, std::as_bytes(std::span(values)));
+}
 
 void write_seeds(const std::filesystem::path& corpus) {
     namespace programs = ryn::programs;
@@ -31,10 +37,10 @@ void write_seeds(const std::filesystem::path& corpus) {
             kernels[i] = static_cast<int32_t>(i % 255) - 127;
         }
         const std::vector<int32_t> biases(static_cast<size_t>(seed.detectors), -1024);
-        programs::write_int32_file(scratch / "det_w.bin", kernels);
-        programs::write_int32_file(scratch / "det_b.bin", biases);
-        programs::write_int32_file(scratch / "readout_w.bin", {});
-        programs::write_int32_file(scratch / "readout_b.bin", std::vector<int32_t>{0});
+        write_int32_file(scratch / "det_w.bin", kernels);
+        write_int32_file(scratch / "det_b.bin", biases);
+        write_int32_file(scratch / "readout_w.bin", {});
+        write_int32_file(scratch / "readout_b.bin", std::vector<int32_t>{0});
         ryn::testing::write_bundle(
             corpus / seed.name,
             ryn::testing::pack_folder(scratch, programs::testing::detector_model_files));
