@@ -67,7 +67,8 @@ public:
             if (PyLong_Check(index)) {
                 int overflow = 0;
                 const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
-                if (overflow != 0 || value < 0 || value > std::numeric_limits<unsigned int>::max()) {
+                if (overflow != 0 || value < 0 ||
+                    value > std::numeric_limits<unsigned int>::max()) {
                     PyErr_Format(PyExc_OverflowError,
                                  "input generator gave neuron index %S for step %zu, outside "
                                  "0..%u",

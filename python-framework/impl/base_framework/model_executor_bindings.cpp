@@ -34,30 +34,27 @@ std::shared_ptr<ModelExecutor> create_model_executor(framework::Model& model,
 
 // ModelExecutor.start() and start(predicate).
 void start_model_executor(PyObject* arguments) {
-    const bp::extract<ModelExecutor&> executor_argument(PyTuple_GET_ITEM(arguments, 0));
-    if (!executor_argument.check()) {
-        PyErr_SetString(PyExc_TypeError, "ModelExecutor.start needs a ModelExecutor instance.");
-        bp::throw_error_already_set();
-    }
-    ModelExecutor& executor = executor_argument();
+    ModelExecutor& executor = run_method_instance<ModelExecutor>(arguments, "ModelExecutor.start");
     core::Backend& backend = *executor.get_backend();
     switch (PyTuple_GET_SIZE(arguments)) {
-    case 1: {
-        // Input generators and observer processors are Python callables.
-        const bool has_python_callbacks =
-            !executor.get_loader().get_inputs().empty() || !executor.get_observers().empty();
-        run_backend_from_python(backend, has_python_callbacks, [&executor] { executor.start(); });
-        break;
-    }
-    case 2: {
-        const BinaryFunction<bool, size_t> predicate(run_method_argument(arguments, 1));
-        run_backend_from_python(backend, true, [&] { executor.start(predicate); });
-        break;
-    }
-    default:
-        PyErr_Format(PyExc_TypeError, "ModelExecutor.start takes 0 or 1 run predicate, not %zd.",
-                     PyTuple_GET_SIZE(arguments) - 1);
-        bp::throw_error_already_set();
+        case 1: {
+            // Input generators and observer processors are Python callables.
+            const bool has_python_callbacks =
+                !executor.get_loader().get_inputs().empty() || !executor.get_observers().empty();
+            run_backend_from_python(backend, has_python_callbacks,
+                                    [&executor] { executor.start(); });
+            break;
+        }
+        case 2: {
+            const BinaryFunction<bool, size_t> predicate(run_method_argument(arguments, 1));
+            run_backend_from_python(backend, true, [&] { executor.start(predicate); });
+            break;
+        }
+        default:
+            PyErr_Format(PyExc_TypeError,
+                         "ModelExecutor.start takes 0 or 1 run predicate, not %zd.",
+                         PyTuple_GET_SIZE(arguments) - 1);
+            bp::throw_error_already_set();
     }
 }
 
@@ -79,21 +76,23 @@ void export_model_executor() {
     // 64-byte alignment of the executor's identity record.
     const bp::object executor_class =
         bp::class_<ModelExecutor, std::shared_ptr<ModelExecutor>, boost::noncopyable>(
-        "ModelExecutor",
-        "The ModelExecutor class is a definition of an executor that runs the uploaded model on "
-        "the specified backend.",
-        bp::no_init)
-        .def("__init__", bp::make_constructor(&create_model_executor), "Construct model executor.")
-        .def("stop", &ModelExecutor::stop, "Stop model execution.")
-        .def("add_spike_observer", &add_executor_observer<SpikeMessage>,
-             "Add spike observer to model executor.")
-        .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
-             "Add impact message observer to model executor.")
-        .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
-        .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
-        .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
-        .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
-             "Get output channel reference.");
+            "ModelExecutor",
+            "The ModelExecutor class is a definition of an executor that runs the uploaded model "
+            "on "
+            "the specified backend.",
+            bp::no_init)
+            .def("__init__", bp::make_constructor(&create_model_executor),
+                 "Construct model executor.")
+            .def("stop", &ModelExecutor::stop, "Stop model execution.")
+            .def("add_spike_observer", &add_executor_observer<SpikeMessage>,
+                 "Add spike observer to model executor.")
+            .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
+                 "Add impact message observer to model executor.")
+            .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
+            .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
+            .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
+            .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
+                 "Get output channel reference.");
     def_run_method<&start_model_executor>(
         executor_class, "start", "Start model execution.\nStart model execution with a predicate.");
 }

@@ -76,10 +76,9 @@ private:
 };
 
 template <class Owner, class Target, class Locator>
-struct make_owner_reference_instance
-    : boost::python::objects::make_instance_impl<
-          Target, OwnerReferenceHolder<Owner, Target, Locator>,
-          make_owner_reference_instance<Owner, Target, Locator>> {
+struct make_owner_reference_instance : boost::python::objects::make_instance_impl<
+                                           Target, OwnerReferenceHolder<Owner, Target, Locator>,
+                                           make_owner_reference_instance<Owner, Target, Locator>> {
     using Holder = OwnerReferenceHolder<Owner, Target, Locator>;
 
     static PyTypeObject* get_class_object(typename Holder::Source&) {
@@ -98,7 +97,7 @@ struct make_owner_reference_instance
 template <class Owner, class Target, class Locator>
 boost::python::object make_owner_reference(boost::python::object owner, Locator locator) {
     typename detail::OwnerReferenceHolder<Owner, Target, Locator>::Source source{std::move(owner),
-                                                                                  locator};
+                                                                                 locator};
     PyObject* instance =
         detail::make_owner_reference_instance<Owner, Target, Locator>::execute(source);
     return boost::python::object(boost::python::handle<>(instance));

@@ -70,9 +70,9 @@ auto with_neuron_count(size_t count, Add add) {
     try {
         return add();
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, ("no memory for a population of " +
-                                            std::to_string(count) + " neurons")
-                                               .c_str());
+        PyErr_SetString(
+            PyExc_MemoryError,
+            ("no memory for a population of " + std::to_string(count) + " neurons").c_str());
         throw bp::error_already_set();
     }
 }
@@ -82,9 +82,8 @@ std::shared_ptr<Population<NeuronType>> population_constructor_wrapper(const UID
                                                                        const bp::object& gen_func,
                                                                        size_t index) {
     const Generator<NeuronType> generator(gen_func);
-    return with_neuron_count<NeuronType>(index, [&] {
-        return std::make_shared<Population<NeuronType>>(uid, generator, index);
-    });
+    return with_neuron_count<NeuronType>(
+        index, [&] { return std::make_shared<Population<NeuronType>>(uid, generator, index); });
 }
 
 template <class NeuronType>

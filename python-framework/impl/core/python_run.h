@@ -1,7 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cxxabi.h>
+#include <chrono>
 #include <utility>
 
 #include <boost/python.hpp>

@@ -34,8 +34,8 @@ template <class Container>
 boost::python::object element_reference(const boost::python::object& list, size_t index,
                                         const char* element_name) {
     using Record = typename Container::value_type;
-    return make_owner_reference<Container, Record>(
-        list, ElementLocator<Container>{index, element_name});
+    return make_owner_reference<Container, Record>(list,
+                                                   ElementLocator<Container>{index, element_name});
 }
 
 // Yields references to the list's elements by position, comparing with the current length at
@@ -75,9 +75,8 @@ void export_record_list(const char* name, const char* element_name) {
     list_class.def(bp::vector_indexing_suite<Container, true>());
     // Defined after the suite, so that these are the overloads tried first.
     list_class
-        .def("__getitem__",
-             make_handler([element_name](bp::back_reference<Container&> list,
-                                         const bp::object& index) -> bp::object {
+        .def("__getitem__", make_handler([element_name](bp::back_reference<Container&> list,
+                                                        const bp::object& index) -> bp::object {
                  Container& container = list.get();
                  const auto size = static_cast<Py_ssize_t>(container.size());
                  if (PySlice_Check(index.ptr())) {
@@ -109,8 +108,7 @@ void export_record_list(const char* name, const char* element_name) {
         .def("__iter__", make_handler([element_name](bp::back_reference<Container&> list) {
                  return Iterator(list.source(), element_name);
              }))
-        .def("__contains__",
-             make_handler([](const Container& container, const bp::object& key) {
+        .def("__contains__", make_handler([](const Container& container, const bp::object& key) {
                  const bp::extract<const Record&> record(key);
                  if (!record.check()) {
                      if (PyErr_Occurred()) {
@@ -118,8 +116,7 @@ void export_record_list(const char* name, const char* element_name) {
                      }
                      return false;
                  }
-                 return std::find(container.begin(), container.end(), record()) !=
-                        container.end();
+                 return std::find(container.begin(), container.end(), record()) != container.end();
              }));
 
     const bp::scope list_scope(list_class);

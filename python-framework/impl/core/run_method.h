@@ -46,6 +46,18 @@ void def_run_method(const boost::python::object& cls, const char* name, const ch
     bp::setattr(cls, name, bp::object(bp::handle<>(PyInstanceMethod_New(function.ptr()))));
 }
 
+// The instance of a run method, which the class's own calls always pass, but a call through the
+// class may not.
+template <class T>
+T& run_method_instance(PyObject* arguments, const char* method_name) {
+    const boost::python::extract<T&> instance(PyTuple_GET_ITEM(arguments, 0));
+    if (!instance.check()) {
+        PyErr_Format(PyExc_TypeError, "%s needs an instance of its class.", method_name);
+        boost::python::throw_error_already_set();
+    }
+    return instance();
+}
+
 // Item `index` of a run method's argument tuple, as an object that shares it.
 inline boost::python::object run_method_argument(PyObject* arguments, Py_ssize_t index) {
     return boost::python::object(

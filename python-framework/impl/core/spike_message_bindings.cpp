@@ -39,13 +39,11 @@ void export_spike_message() {
     bp::class_<SpikeMessage>("SpikeMessage", "Structure of the spike message.", bp::init<>())
         .def("__init__", bp::make_constructor(&spike_message_constructor),
              "Constract a spike message.")
-        .add_property("header",
-                      field_reference_getter(&SpikeMessage::header_),
+        .add_property("header", field_reference_getter(&SpikeMessage::header_),
                       bp::make_setter(&SpikeMessage::header_), "Message header.")
-        .add_property(
-            "neuron_indexes", field_reference_getter(&SpikeMessage::neuron_indexes_),
-            bp::make_setter(&SpikeMessage::neuron_indexes_),
-            "Indexes of the recently spiked neurons.")
+        .add_property("neuron_indexes", field_reference_getter(&SpikeMessage::neuron_indexes_),
+                      bp::make_setter(&SpikeMessage::neuron_indexes_),
+                      "Indexes of the recently spiked neurons.")
         .def("__str__", &stream_text<SpikeMessage>);
 }
 

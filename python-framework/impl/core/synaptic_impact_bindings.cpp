@@ -35,8 +35,7 @@ void export_synaptic_impact() {
 
     bp::class_<SynapticImpactMessage>("SynapticImpactMessage",
                                       "Structure of the synaptic impact message.", bp::init<>())
-        .add_property("header",
-                      field_reference_getter(&SynapticImpactMessage::header_),
+        .add_property("header", field_reference_getter(&SynapticImpactMessage::header_),
                       bp::make_setter(&SynapticImpactMessage::header_), "Message header.")
         .add_property("presynaptic_population_uid",
                       field_reference_getter(&SynapticImpactMessage::presynaptic_population_uid_),
@@ -46,8 +45,7 @@ void export_synaptic_impact() {
                       field_reference_getter(&SynapticImpactMessage::postsynaptic_population_uid_),
                       bp::make_setter(&SynapticImpactMessage::postsynaptic_population_uid_),
                       "UID of the population that receives impacts from the projection.")
-        .add_property("impacts",
-                      field_reference_getter(&SynapticImpactMessage::impacts_),
+        .add_property("impacts", field_reference_getter(&SynapticImpactMessage::impacts_),
                       bp::make_setter(&SynapticImpactMessage::impacts_), "Impact values.")
         .def_readwrite("is_forcing", &SynapticImpactMessage::is_forcing_,
                        "Boolean value that defines whether the signal is from a projection without "

@@ -139,8 +139,7 @@ void export_uid() {
         .def("__eq__", &UID::operator==, "Check if two UIDs are the same.")
         .def("__ne__", &UID::operator!=, "Check if two UIDs are different.")
         .def("__hash__", &get_py_hash, "Get UID hash value.")
-        .add_property("tag", field_reference_getter(&UID::tag),
-                      "UID value.");
+        .add_property("tag", field_reference_getter(&UID::tag), "UID value.");
 
     bp::class_<ryn::core::uid_hash>("uid_hash", "UID hash functor type.", bp::init<>())
         .def("__call__", &ryn::core::uid_hash::operator(),
