@@ -1,6 +1,7 @@
 // Test-only module: it calls the core module's converter helpers directly, so that their
 // accept/refuse behaviour can be checked from Python, takes the value types that only later
-// bindings take (UUID values, paths, population and projection variants), and reports the
+// bindings take (UUID values, paths, population and projection variants, and where the latter
+// were built), and reports the
 // process-wide log level. It registers no
 // conversion of its own and relies on the core module's registrations.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <ryn/core/projection.h>
 #include <ryn/core/uid.h>
 
+#include "core/aligned_conversion_storage.h"
 #include "core/python_class_name.h"
 #include "core/python_iterable.h"
 
@@ -49,6 +51,12 @@ size_t projection_variant_index(const ryn::core::AllProjectionsVariant& projecti
     return projection.index();
 }
 
+// How far the converted variant lies from its required alignment (0 when aligned).
+template <class Variant>
+size_t variant_misalignment(const Variant& variant) {
+    return reinterpret_cast<uintptr_t>(&variant) % alignof(Variant);
+}
+
 int log_level() {
     return static_cast<int>(spdlog::get_level());
 }
@@ -63,5 +71,9 @@ BOOST_PYTHON_MODULE(_ryn_python_framework_converter_probe) {
     bp::def("path_text", &path_text);
     bp::def("population_variant_index", &population_variant_index);
     bp::def("projection_variant_index", &projection_variant_index);
+    bp::def("population_variant_misalignment",
+            &variant_misalignment<ryn::core::AllPopulationsVariant>);
+    bp::def("projection_variant_misalignment",
+            &variant_misalignment<ryn::core::AllProjectionsVariant>);
     bp::def("log_level", &log_level);
 }

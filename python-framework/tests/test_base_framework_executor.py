@@ -166,6 +166,17 @@ def test_callback_failures_end_the_run(cpu_backend, generator, predicate, error)
     assert not cpu_backend.running
 
 
+@pytest.mark.parametrize("index", [2**40, 2**32, -1])
+def test_input_indexes_out_of_range_are_named_with_the_step(cpu_backend, index):
+    relay = Relay()
+    executor = bf.ModelExecutor(relay.model, cpu_backend,
+                                {relay.input: lambda step: [0] if step < 2 else [index]})
+    with pytest.raises(OverflowError,
+                       match=f"input generator gave neuron index {index} for step 2, outside "
+                             f"0..4294967295"):
+        executor.start(lambda step: step < 3)
+
+
 @pytest.mark.parametrize("input_map, error", [
     ({"not a uid": lambda step: []}, TypeError),
     (None, TypeError),

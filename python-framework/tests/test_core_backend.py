@@ -216,8 +216,7 @@ def test_removal_and_device_selection_take_python_collections(plugin_path):
         backend.select_devices({core.UID()})
     with pytest.raises(TypeError):
         backend.remove_populations([population.uid, 3])
-    with pytest.raises(TypeError):
-        backend.get_devices()
+    assert all(isinstance(device.get_uid(), core.UID) for device in backend.get_devices())
 
 
 def test_init_runs_without_marking_the_backend_initialised(cpu_backend):
@@ -270,3 +269,14 @@ def test_uid_collections_accepted(cpu_backend, make):
 def test_uid_collections_refused(cpu_backend, make):
     with pytest.raises(TypeError):
         cpu_backend.remove_projections(make([core.UID()]))
+
+
+def test_devices_give_uids_for_select_devices(plugin_path):
+    backend = core.BackendLoader().load(plugin_path("zorbi"))
+    devices = backend.get_devices()
+    golden_model = [d for d in devices if d.get_name() == "Zorbiv1_GoldenModel"]
+    assert len(golden_model) == 1 and isinstance(golden_model[0].get_uid(), core.UID)
+    backend.select_devices([golden_model[0].get_uid()])
+    # A device stays usable after its backend is gone.
+    del backend, devices
+    assert golden_model[0].get_name() == "Zorbiv1_GoldenModel"

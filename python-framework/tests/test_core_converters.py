@@ -201,3 +201,19 @@ def test_populations_and_projections_convert_to_their_variants():
             probe.population_variant_index(refused)
         with pytest.raises(TypeError):
             probe.projection_variant_index(refused)
+
+
+def test_populations_and_projections_are_converted_into_aligned_variants():
+    populations = [core.DUDAVENeuronPopulation, core.SynapticResourceSTDPDUDAVENeuronPopulation,
+                   core.ZorbiLIFPopulation]
+    projections = [core.DeltaSynapseProjection, core.AdditiveSTDPDeltaSynapseProjection,
+                   core.SynapticResourceSTDPDeltaSynapseProjection]
+    # Through several call paths, so that the conversion storage sits at different stack depths.
+    for call in (lambda f, x: f(x), lambda f, x: list(map(f, [x]))[0],
+                 lambda f, x: next(filter(None, map(lambda y: [f(y)], [x])))[0]):
+        for population_class in populations:
+            assert call(probe.population_variant_misalignment,
+                        population_class(lambda i: None, 0)) == 0
+        for projection_class in projections:
+            assert call(probe.projection_variant_misalignment,
+                        projection_class(core.UID(), core.UID())) == 0

@@ -194,3 +194,81 @@ def test_message_lists_hold_copies_and_proxies():
     assert messages[0].header.send_time == 5
     del messages[0]
     assert len(messages) == 1 and len(messages[0:1]) == 1
+
+
+STALE_SETUP = """
+import _ryn_python_framework_core as core
+source = core.UID()
+msgs = core.SpikeMessages()
+for step in range(3):
+    msgs.append(core.SpikeMessage((source, step), [step]))
+kept = [m for m in msgs]
+indexes, header, sender = kept[0].neuron_indexes, kept[0].header, kept[0].header.sender_uid
+impact_messages = core.SynapticImpactMessages()
+impact_messages.append(core.SynapticImpactMessage())
+impact_message = impact_messages[0]
+impacts = impact_message.impacts
+impacts.append(core.SynapticImpact())
+impact = impacts[0]
+"""
+
+# Each case changes the list storage under kept references, then uses them.
+STALE_CASES = [
+    # Growing lists move their storage: references follow the list.
+    """
+msgs.extend([core.SpikeMessage((source, 9), [9])] * 100)
+kept[0].neuron_indexes.append(1)
+indexes.append(2)
+header.send_time = 7
+assert list(msgs[0].neuron_indexes) == [0, 1, 2] and msgs[0].header.send_time == 7
+assert sender == source and msgs[0].header.sender_uid == sender
+""",
+    """
+for _ in range(100):
+    msgs.append(core.SpikeMessage((source, 9), [9]))
+    impact_messages.append(core.SynapticImpactMessage())
+    impacts.append(core.SynapticImpact())
+impact.connection_index = 4
+assert impact_messages[0].impacts[0].connection_index == 4
+assert impact_message.impacts[0].connection_index == 4 and len(impacts) == 101
+assert [m.header.send_time for m in kept] == [0, 1, 2]
+""",
+    # A removed element: references re-resolve their position, a gone position raises.
+    """
+del msgs[0]
+assert kept[0].header.send_time == 1 and list(indexes) == [1]
+for use in (lambda: kept[2].header, lambda: kept[2].neuron_indexes, lambda: str(kept[2]),
+            lambda: kept[2].header.send_time):
+    try:
+        use()
+    except IndexError:
+        pass
+    else:
+        raise SystemExit("a reference to a removed element was usable")
+del msgs[:]
+for use in (lambda: indexes.append(1), lambda: header.send_time, lambda: str(sender),
+            lambda: kept[0] in msgs):
+    try:
+        use()
+    except IndexError:
+        pass
+    else:
+        raise SystemExit("a field of a removed element was usable")
+""",
+    """
+del impact_messages[0]
+for use in (lambda: impacts.append(core.SynapticImpact()), lambda: impact.connection_index,
+            lambda: len(impacts), lambda: list(impacts)):
+    try:
+        use()
+    except IndexError:
+        pass
+    else:
+        raise SystemExit("an impact of a removed message was usable")
+""",
+]
+
+
+@pytest.mark.parametrize("case", STALE_CASES)
+def test_kept_elements_and_fields_survive_list_changes(fresh_python, case):
+    fresh_python(STALE_SETUP + case)

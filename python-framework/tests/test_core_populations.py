@@ -1,4 +1,5 @@
 import gc
+import os
 import uuid
 import weakref
 
@@ -231,3 +232,19 @@ def test_argument_mismatches():
         core.DUDAVENeuronPopulation(lambda index: None, -1)
     with pytest.raises(AttributeError):
         core.DUDAVENeuronPopulation(lambda index: None, 0).uid = core.UID()
+
+
+@pytest.mark.parametrize("count, error, text", [
+    (2**62, ValueError, "neuron count 4611686018427387904 exceeds the largest population of"),
+    pytest.param(2**50, MemoryError, "no memory for a population of 1125899906842624 neurons",
+                 marks=pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                          reason="the address sanitizer ends the process on an "
+                                                 "allocation beyond memory")),
+])
+def test_neuron_counts_beyond_memory_are_refused_with_their_value(count, error, text):
+    with pytest.raises(error, match=text):
+        core.DUDAVENeuronPopulation(lambda index: None, count)
+    population = core.DUDAVENeuronPopulation(lambda index: None, 0)
+    with pytest.raises(error, match=text):
+        population.add_neurons(lambda index: None, count)
+    assert len(population) == 0

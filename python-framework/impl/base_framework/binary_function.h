@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,7 +62,21 @@ public:
         std::vector<unsigned int> spikes;
         spikes.reserve(static_cast<size_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) {
-            spikes.push_back(bp::extract<unsigned int>(indexes[i])());
+            PyObject* const index = PyList_GET_ITEM(indexes.ptr(), i);
+            // The binding library's own overflow text names neither the index nor the limit.
+            if (PyLong_Check(index)) {
+                int overflow = 0;
+                const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+                if (overflow != 0 || value < 0 ||
+                    value > std::numeric_limits<unsigned int>::max()) {
+                    PyErr_Format(PyExc_OverflowError,
+                                 "input generator gave neuron index %S for step %zu, outside "
+                                 "0..%u",
+                                 index, step, std::numeric_limits<unsigned int>::max());
+                    bp::throw_error_already_set();
+                }
+            }
+            spikes.push_back(bp::extract<unsigned int>(index)());
         }
         return spikes;
     }

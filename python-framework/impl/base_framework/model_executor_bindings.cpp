@@ -12,6 +12,8 @@
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
 #include "base_framework/input_channel_map.h"
+#include "core/python_run.h"
+#include "core/run_method.h"
 
 namespace ryn::python_framework {
 
@@ -30,12 +32,30 @@ std::shared_ptr<ModelExecutor> create_model_executor(framework::Model& model,
     return std::make_shared<ModelExecutor>(model, backend, input_channel_map_from_dict(input_map));
 }
 
-void start_model_executor(ModelExecutor& executor) {
-    executor.start();
-}
-
-void start_model_executor_predicate(ModelExecutor& executor, const bp::object& function) {
-    executor.start(BinaryFunction<bool, size_t>(function));
+// ModelExecutor.start() and start(predicate).
+void start_model_executor(PyObject* arguments) {
+    ModelExecutor& executor = run_method_instance<ModelExecutor>(arguments, "ModelExecutor.start");
+    core::Backend& backend = *executor.get_backend();
+    switch (PyTuple_GET_SIZE(arguments)) {
+        case 1: {
+            // Input generators and observer processors are Python callables.
+            const bool has_python_callbacks =
+                !executor.get_loader().get_inputs().empty() || !executor.get_observers().empty();
+            run_backend_from_python(backend, has_python_callbacks,
+                                    [&executor] { executor.start(); });
+            break;
+        }
+        case 2: {
+            const BinaryFunction<bool, size_t> predicate(run_method_argument(arguments, 1));
+            run_backend_from_python(backend, true, [&] { executor.start(predicate); });
+            break;
+        }
+        default:
+            PyErr_Format(PyExc_TypeError,
+                         "ModelExecutor.start takes 0 or 1 run predicate, not %zd.",
+                         PyTuple_GET_SIZE(arguments) - 1);
+            bp::throw_error_already_set();
+    }
 }
 
 template <class Message>
@@ -54,24 +74,27 @@ framework::io::output::OutputChannel& get_output_channel(ModelExecutor& executor
 void export_model_executor() {
     // Held through a shared pointer: the binding library's in-place holder does not honour the
     // 64-byte alignment of the executor's identity record.
-    bp::class_<ModelExecutor, std::shared_ptr<ModelExecutor>, boost::noncopyable>(
-        "ModelExecutor",
-        "The ModelExecutor class is a definition of an executor that runs the uploaded model on "
-        "the specified backend.",
-        bp::no_init)
-        .def("__init__", bp::make_constructor(&create_model_executor), "Construct model executor.")
-        .def("start", &start_model_executor, "Start model execution.")
-        .def("start", &start_model_executor_predicate, "Start model execution with a predicate.")
-        .def("stop", &ModelExecutor::stop, "Stop model execution.")
-        .def("add_spike_observer", &add_executor_observer<SpikeMessage>,
-             "Add spike observer to model executor.")
-        .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
-             "Add impact message observer to model executor.")
-        .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
-        .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
-        .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
-        .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
-             "Get output channel reference.");
+    const bp::object executor_class =
+        bp::class_<ModelExecutor, std::shared_ptr<ModelExecutor>, boost::noncopyable>(
+            "ModelExecutor",
+            "The ModelExecutor class is a definition of an executor that runs the uploaded model "
+            "on "
+            "the specified backend.",
+            bp::no_init)
+            .def("__init__", bp::make_constructor(&create_model_executor),
+                 "Construct model executor.")
+            .def("stop", &ModelExecutor::stop, "Stop model execution.")
+            .def("add_spike_observer", &add_executor_observer<SpikeMessage>,
+                 "Add spike observer to model executor.")
+            .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
+                 "Add impact message observer to model executor.")
+            .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
+            .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
+            .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
+            .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
+                 "Get output channel reference.");
+    def_run_method<&start_model_executor>(
+        executor_class, "start", "Start model execution.\nStart model execution with a predicate.");
 }
 
 }  // namespace ryn::python_framework

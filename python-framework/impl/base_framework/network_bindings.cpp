@@ -12,6 +12,7 @@
 #include "base_framework/entity_uid.h"
 #include "base_framework/network_range_iterator.h"
 #include "base_framework/variant_to_python.h"
+#include "core/aligned_conversion_storage.h"
 #include "core/make_handler.h"
 
 namespace ryn::python_framework {

@@ -8,11 +8,14 @@
 #include <ryn/core/backend.h>
 #include <ryn/core/core.h>
 
+#include "core/aligned_conversion_storage.h"
 #include "core/argument_checks.h"
 #include "core/core_exports.h"
 #include "core/make_handler.h"
 #include "core/message_class.h"
 #include "core/python_iterable.h"
+#include "core/python_run.h"
+#include "core/run_method.h"
 
 namespace ryn::python_framework {
 
@@ -31,6 +34,34 @@ Backend::RunPredicate make_run_predicate(const bp::object& predicate) {
     return [&predicate](Step step) { return bp::extract<bool>(predicate(step))(); };
 }
 
+// Backend.start(), start(predicate) and start(pre_step, post_step).
+void start_backend(PyObject* arguments) {
+    Backend& backend = run_method_instance<Backend>(arguments, "Backend.start");
+    switch (PyTuple_GET_SIZE(arguments)) {
+        case 1:
+            run_backend_from_python(backend, false, [&backend] { backend.start(); });
+            break;
+        case 2: {
+            const bp::object predicate = run_method_argument(arguments, 1);
+            run_backend_from_python(backend, true,
+                                    [&] { backend.start(make_run_predicate(predicate)); });
+            break;
+        }
+        case 3: {
+            const bp::object pre_step = run_method_argument(arguments, 1);
+            const bp::object post_step = run_method_argument(arguments, 2);
+            run_backend_from_python(backend, true, [&] {
+                backend.start(make_run_predicate(pre_step), make_run_predicate(post_step));
+            });
+            break;
+        }
+        default:
+            PyErr_Format(PyExc_TypeError, "Backend.start takes 0, 1 or 2 run predicates, not %zd.",
+                         PyTuple_GET_SIZE(arguments) - 1);
+            bp::throw_error_already_set();
+    }
+}
+
 template <class Variant>
 std::vector<Variant> list_to_variants(const bp::list& entities) {
     return std::vector<Variant>(bp::stl_input_iterator<Variant>(entities),
@@ -45,74 +76,79 @@ void register_backend_to_python() {
 
 void export_backend() {
     using RemoveEntities = void (Backend::*)(const std::vector<UID>&);
-    bp::class_<BackendWrapper, boost::noncopyable>(
-        "Backend", "The Backend class is the base class for backends.", bp::no_init)
-        .def("load_all_populations",
-             make_handler([](const std::shared_ptr<Backend>& backend, const bp::list& populations) {
-                 const auto variants = list_to_variants<core::AllPopulationsVariant>(populations);
-                 require_instance(backend)->load_all_populations(variants);
-             }),
-             "Add populations to backend.")
-        .def("load_all_projections",
-             make_handler([](Backend& backend, const bp::list& projections) {
-                 backend.load_all_projections(
-                     list_to_variants<core::AllProjectionsVariant>(projections));
-             }),
-             "Add projections to backend.")
-        .def("remove_projections",
-             bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_projections)),
-             "Remove projections with given UIDs from the backend.")
-        .def("remove_populations",
-             bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_populations)),
-             "Remove populations with given UIDs from the backend.")
-        .def("get_devices", bp::pure_virtual(&Backend::get_devices))
-        .def("select_devices", bp::pure_virtual(&Backend::select_devices),
-             "Select devices on which to run the backend.")
-        .def("start", static_cast<void (Backend::*)()>(&Backend::start),
-             "Start network execution on the backend.")
-        .def("start", make_handler([](Backend& backend, const bp::object& run_predicate) {
-                 backend.start(make_run_predicate(run_predicate));
-             }),
-             "Start network execution on the backend.")
-        .def("start",
-             make_handler(
-                 [](Backend& backend, const bp::object& pre_step, const bp::object& post_step) {
-                     backend.start(make_run_predicate(pre_step), make_run_predicate(post_step));
+    const bp::object backend_class =
+        bp::class_<BackendWrapper, boost::noncopyable>(
+            "Backend", "The Backend class is the base class for backends.", bp::no_init)
+            .def("load_all_populations",
+                 make_handler(
+                     [](const std::shared_ptr<Backend>& backend, const bp::list& populations) {
+                         const auto variants =
+                             list_to_variants<core::AllPopulationsVariant>(populations);
+                         require_instance(backend)->load_all_populations(variants);
+                     }),
+                 "Add populations to backend.")
+            .def("load_all_projections",
+                 make_handler([](Backend& backend, const bp::list& projections) {
+                     backend.load_all_projections(
+                         list_to_variants<core::AllProjectionsVariant>(projections));
                  }),
-             "Start network execution on the backend.")
-        .def("stop", &Backend::stop, "Stop network execution on the backend.")
-        .def("get_step", &Backend::get_step, "Get current step.")
-        .def("stop_learning", &Backend::stop_learning, "Stop learning.")
-        .def("start_learning", &Backend::start_learning, "Restart learning.")
-        .def("subscribe",
-             make_handler([](Backend& backend, const bp::object& message_class, const UID& receiver,
-                             const bp::object& senders) {
-                 dispatch_message_class(
-                     message_class,
-                     [&](auto message_type, const std::string& name) {
-                         using Message = typename decltype(message_type)::type;
-                         SPDLOG_TRACE("Backend subscribing to {}...", name);
-                         backend.subscribe<Message>(receiver, py_iterable_to_vector<UID>(senders));
-                     },
-                     [](const std::string&) { raise_not_a_message_class(); });
-             }),
-             "Subscribe internal endpoint to messages.")
-        .def("_init", &Backend::_init, "Initialize backend before starting network execution.")
-        .def("_step", &Backend::_step, "Make one network execution step.")
-        .def("_uninit", &Backend::_uninit, "Set backend to the uninitialized state.")
-        .add_property("message_bus",
-                      bp::make_function(
-                          static_cast<core::MessageBus& (Backend::*)()>(&Backend::get_message_bus),
-                          bp::return_internal_reference<>()),
-                      "Get message bus used by backend.")
-        .add_property("message_endpoint",
-                      bp::make_function(static_cast<core::MessageEndpoint& (Backend::*)()>(
-                                            &Backend::get_message_endpoint),
-                                        bp::return_internal_reference<>()),
-                      "Get message endpoint.")
-        .add_property("uid", make_handler([](const Backend& backend) { return backend.get_uid(); }),
-                      "Get backend UID.")
-        .add_property("running", &Backend::running, "Get network execution status.");
+                 "Add projections to backend.")
+            .def("remove_projections",
+                 bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_projections)),
+                 "Remove projections with given UIDs from the backend.")
+            .def("remove_populations",
+                 bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_populations)),
+                 "Remove populations with given UIDs from the backend.")
+            .def("get_devices", make_handler([](const std::shared_ptr<Backend>& backend) {
+                     // Each device holds its backend, so that the plug-in that made the device
+                     // stays loaded while Python keeps it.
+                     bp::list devices;
+                     for (auto& device : require_instance(backend)->get_devices()) {
+                         devices.append(bp::object(std::shared_ptr<core::Device>(
+                             device.release(),
+                             [backend](core::Device* released) { delete released; })));
+                     }
+                     return devices;
+                 }))
+            .def("select_devices", bp::pure_virtual(&Backend::select_devices),
+                 "Select devices on which to run the backend.")
+            .def("stop", &Backend::stop, "Stop network execution on the backend.")
+            .def("get_step", &Backend::get_step, "Get current step.")
+            .def("stop_learning", &Backend::stop_learning, "Stop learning.")
+            .def("start_learning", &Backend::start_learning, "Restart learning.")
+            .def("subscribe",
+                 make_handler([](Backend& backend, const bp::object& message_class,
+                                 const UID& receiver, const bp::object& senders) {
+                     dispatch_message_class(
+                         message_class,
+                         [&](auto message_type, const std::string& name) {
+                             using Message = typename decltype(message_type)::type;
+                             SPDLOG_TRACE("Backend subscribing to {}...", name);
+                             backend.subscribe<Message>(receiver,
+                                                        py_iterable_to_vector<UID>(senders));
+                         },
+                         [](const std::string&) { raise_not_a_message_class(); });
+                 }),
+                 "Subscribe internal endpoint to messages.")
+            .def("_init", &Backend::_init, "Initialize backend before starting network execution.")
+            .def("_step", &Backend::_step, "Make one network execution step.")
+            .def("_uninit", &Backend::_uninit, "Set backend to the uninitialized state.")
+            .add_property("message_bus",
+                          bp::make_function(static_cast<core::MessageBus& (Backend::*)()>(
+                                                &Backend::get_message_bus),
+                                            bp::return_internal_reference<>()),
+                          "Get message bus used by backend.")
+            .add_property("message_endpoint",
+                          bp::make_function(static_cast<core::MessageEndpoint& (Backend::*)()>(
+                                                &Backend::get_message_endpoint),
+                                            bp::return_internal_reference<>()),
+                          "Get message endpoint.")
+            .add_property("uid",
+                          make_handler([](const Backend& backend) { return backend.get_uid(); }),
+                          "Get backend UID.")
+            .add_property("running", &Backend::running, "Get network execution status.");
+    def_run_method<&start_backend>(backend_class, "start",
+                                   "Start network execution on the backend.");
 }
 
 }  // namespace ryn::python_framework

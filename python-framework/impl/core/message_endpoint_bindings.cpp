@@ -5,7 +5,6 @@
 
 #include <spdlog/spdlog.h>
 #include <boost/python.hpp>
-#include <boost/python/suite/indexing/vector_indexing_suite.hpp>
 
 #include <ryn/core/message_endpoint.h>
 #include <ryn/core/messaging/messages.h>
@@ -14,6 +13,7 @@
 #include "core/make_handler.h"
 #include "core/message_class.h"
 #include "core/python_iterable.h"
+#include "core/record_list.h"
 
 namespace ryn::python_framework {
 
@@ -25,12 +25,6 @@ using ryn::core::UID;
 using ryn::core::messaging::MessageVariant;
 using ryn::core::messaging::SpikeMessage;
 using ryn::core::messaging::SynapticImpactMessage;
-
-template <class Message>
-void export_message_list(const char* name) {
-    bp::class_<std::vector<Message>>(name, bp::init<>())
-        .def(bp::vector_indexing_suite<std::vector<Message>>());
-}
 
 }  // namespace
 
@@ -94,8 +88,8 @@ void export_message_endpoint() {
     bp::implicitly_convertible<SpikeMessage, MessageVariant>();
     bp::implicitly_convertible<SynapticImpactMessage, MessageVariant>();
 
-    export_message_list<SpikeMessage>("SpikeMessages");
-    export_message_list<SynapticImpactMessage>("SynapticImpactMessages");
+    export_record_list<std::vector<SpikeMessage>>("SpikeMessages", "message");
+    export_record_list<std::vector<SynapticImpactMessage>>("SynapticImpactMessages", "message");
 }
 
 }  // namespace ryn::python_framework

@@ -1,6 +1,9 @@
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/python.hpp>
 
@@ -8,6 +11,7 @@
 #include <ryn/core/uid.h>
 #include <ryn/neuron-traits/all_traits.h>
 
+#include "core/aligned_conversion_storage.h"
 #include "core/argument_checks.h"
 #include "core/core_exports.h"
 #include "core/element_index.h"
@@ -49,23 +53,52 @@ private:
 template <class NeuronType>
 using Generator = PopulationGeneratorProxy<typename Population<NeuronType>::NeuronParameters>;
 
+// The core library reserves room for `count` neurons before it calls the generator; a count that
+// no population can hold, or that does not fit in memory, is refused with its value instead of
+// the container's own text.
+template <class NeuronType, class Add>
+auto with_neuron_count(size_t count, Add add) {
+    using Neurons = std::vector<typename Population<NeuronType>::NeuronParameters>;
+    const size_t limit = Neurons().max_size();
+    if (count > limit) {
+        PyErr_SetString(PyExc_ValueError,
+                        ("neuron count " + std::to_string(count) +
+                         " exceeds the largest population of " + std::to_string(limit) + " neurons")
+                            .c_str());
+        throw bp::error_already_set();
+    }
+    try {
+        return add();
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(
+            PyExc_MemoryError,
+            ("no memory for a population of " + std::to_string(count) + " neurons").c_str());
+        throw bp::error_already_set();
+    }
+}
+
 template <class NeuronType>
 std::shared_ptr<Population<NeuronType>> population_constructor_wrapper(const UID& uid,
                                                                        const bp::object& gen_func,
                                                                        size_t index) {
-    return std::make_shared<Population<NeuronType>>(uid, Generator<NeuronType>(gen_func), index);
+    const Generator<NeuronType> generator(gen_func);
+    return with_neuron_count<NeuronType>(
+        index, [&] { return std::make_shared<Population<NeuronType>>(uid, generator, index); });
 }
 
 template <class NeuronType>
 std::shared_ptr<Population<NeuronType>> population_constructor_wrapper(const bp::object& gen_func,
                                                                        size_t index) {
-    return std::make_shared<Population<NeuronType>>(Generator<NeuronType>(gen_func), index);
+    const Generator<NeuronType> generator(gen_func);
+    return with_neuron_count<NeuronType>(
+        index, [&] { return std::make_shared<Population<NeuronType>>(generator, index); });
 }
 
 template <class NeuronType>
 void population_neurons_add_wrapper(Population<NeuronType>& population, const bp::object& gen_func,
                                     size_t index) {
-    population.add_neurons(Generator<NeuronType>(gen_func), index);
+    const Generator<NeuronType> generator(gen_func);
+    with_neuron_count<NeuronType>(index, [&] { population.add_neurons(generator, index); });
 }
 
 template <class NeuronType>

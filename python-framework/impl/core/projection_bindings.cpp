@@ -8,6 +8,7 @@
 #include <ryn/core/uid.h>
 #include <ryn/synapse-traits/all_traits.h>
 
+#include "core/aligned_conversion_storage.h"
 #include "core/argument_checks.h"
 #include "core/core_exports.h"
 #include "core/element_index.h"

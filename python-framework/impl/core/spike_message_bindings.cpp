@@ -9,6 +9,7 @@
 #include <ryn/core/uid.h>
 
 #include "core/core_exports.h"
+#include "core/owner_reference.h"
 #include "core/python_iterable.h"
 #include "core/stream_text.h"
 
@@ -38,14 +39,11 @@ void export_spike_message() {
     bp::class_<SpikeMessage>("SpikeMessage", "Structure of the spike message.", bp::init<>())
         .def("__init__", bp::make_constructor(&spike_message_constructor),
              "Constract a spike message.")
-        .add_property("header",
-                      bp::make_getter(&SpikeMessage::header_, bp::return_internal_reference<>()),
+        .add_property("header", field_reference_getter(&SpikeMessage::header_),
                       bp::make_setter(&SpikeMessage::header_), "Message header.")
-        .add_property(
-            "neuron_indexes",
-            bp::make_getter(&SpikeMessage::neuron_indexes_, bp::return_internal_reference<>()),
-            bp::make_setter(&SpikeMessage::neuron_indexes_),
-            "Indexes of the recently spiked neurons.")
+        .add_property("neuron_indexes", field_reference_getter(&SpikeMessage::neuron_indexes_),
+                      bp::make_setter(&SpikeMessage::neuron_indexes_),
+                      "Indexes of the recently spiked neurons.")
         .def("__str__", &stream_text<SpikeMessage>);
 }
 

@@ -1,11 +1,12 @@
 #include <vector>
 
 #include <boost/python.hpp>
-#include <boost/python/suite/indexing/vector_indexing_suite.hpp>
 
 #include <ryn/core/messaging/synaptic_impact_message.h>
 
 #include "core/core_exports.h"
+#include "core/owner_reference.h"
+#include "core/record_list.h"
 
 namespace ryn::python_framework {
 
@@ -30,27 +31,21 @@ void export_synaptic_impact() {
                        "Index of the postsynaptic neuron connected to the synapse.");
 
     // The impacts of a message reach Python as a list class, as spike indexes do.
-    bp::class_<std::vector<SynapticImpact>>("SynapticImpacts", bp::init<>())
-        .def(bp::vector_indexing_suite<std::vector<SynapticImpact>>());
+    export_record_list<std::vector<SynapticImpact>>("SynapticImpacts", "impact");
 
-    const auto internal_reference = bp::return_internal_reference<>();
     bp::class_<SynapticImpactMessage>("SynapticImpactMessage",
                                       "Structure of the synaptic impact message.", bp::init<>())
-        .add_property("header",
-                      bp::make_getter(&SynapticImpactMessage::header_, internal_reference),
+        .add_property("header", field_reference_getter(&SynapticImpactMessage::header_),
                       bp::make_setter(&SynapticImpactMessage::header_), "Message header.")
         .add_property("presynaptic_population_uid",
-                      bp::make_getter(&SynapticImpactMessage::presynaptic_population_uid_,
-                                      internal_reference),
+                      field_reference_getter(&SynapticImpactMessage::presynaptic_population_uid_),
                       bp::make_setter(&SynapticImpactMessage::presynaptic_population_uid_),
                       "UID of the population that sends spikes to the projection.")
         .add_property("postsynaptic_population_uid",
-                      bp::make_getter(&SynapticImpactMessage::postsynaptic_population_uid_,
-                                      internal_reference),
+                      field_reference_getter(&SynapticImpactMessage::postsynaptic_population_uid_),
                       bp::make_setter(&SynapticImpactMessage::postsynaptic_population_uid_),
                       "UID of the population that receives impacts from the projection.")
-        .add_property("impacts",
-                      bp::make_getter(&SynapticImpactMessage::impacts_, internal_reference),
+        .add_property("impacts", field_reference_getter(&SynapticImpactMessage::impacts_),
                       bp::make_setter(&SynapticImpactMessage::impacts_), "Impact values.")
         .def_readwrite("is_forcing", &SynapticImpactMessage::is_forcing_,
                        "Boolean value that defines whether the signal is from a projection without "

@@ -11,6 +11,7 @@
 
 #include "core/core_exports.h"
 #include "core/make_handler.h"
+#include "core/owner_reference.h"
 #include "core/uid_container_converters.h"
 
 namespace ryn::python_framework {
@@ -41,6 +42,11 @@ UidBytes copy_uid_bytes(PyObject* bytes) {
 // A standard UUID object (or an instance of a subclass) becomes a UID through its "bytes".
 struct uid_from_python {
     static void* convertible(PyObject* py_obj) {
+        // A converter tried before may have left the reason why the object does not convert (a
+        // reference to a record that is gone); calling into Python now would lose it.
+        if (PyErr_Occurred()) {
+            return nullptr;
+        }
         const int is_uuid = PyObject_IsInstance(py_obj, py_uuid_UUID);
         if (is_uuid < 0) {
             PyErr_Clear();
@@ -133,8 +139,7 @@ void export_uid() {
         .def("__eq__", &UID::operator==, "Check if two UIDs are the same.")
         .def("__ne__", &UID::operator!=, "Check if two UIDs are different.")
         .def("__hash__", &get_py_hash, "Get UID hash value.")
-        .add_property("tag", bp::make_getter(&UID::tag, bp::return_internal_reference<>()),
-                      "UID value.");
+        .add_property("tag", field_reference_getter(&UID::tag), "UID value.");
 
     bp::class_<ryn::core::uid_hash>("uid_hash", "UID hash functor type.", bp::init<>())
         .def("__call__", &ryn::core::uid_hash::operator(),

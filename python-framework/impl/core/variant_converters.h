@@ -7,6 +7,7 @@
 #include <ryn/neuron-traits/all_traits.h>
 #include <ryn/synapse-traits/all_traits.h>
 
+#include "core/aligned_conversion_storage.h"
 #include "core/record_converters.h"
 
 // Both the core module and the base-framework module make these registrations at import, so

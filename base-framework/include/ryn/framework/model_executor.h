@@ -62,6 +62,7 @@ public:
     }
 
     class SpikeMessageHandler;
+    const std::vector<ObserverVariant>& get_observers() const { return observers_; }
     const std::vector<std::unique_ptr<SpikeMessageHandler>>& get_message_handlers() const {
         return message_handlers_;
     }

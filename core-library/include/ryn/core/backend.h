@@ -106,9 +106,12 @@ public:
     void start(const RunPredicate& pre_step, const RunPredicate& post_step);
     // Clears the running flag without waiting; the loop ends after the current step.
     void stop();
-    // Installs the check that long work calls (an empty one checks nothing). Set it on the thread
-    // that runs the backend, before `start`; a check that throws ends the run like a failing step.
-    void set_interruption_check(InterruptionCheck check) { interruption_check_ = std::move(check); }
+    // Installs the check that long work calls (an empty one checks nothing) and returns the one it
+    // replaces, so that a caller can put that back. Set it on the thread that runs the backend,
+    // before `start`; a check that throws ends the run like a failing step.
+    InterruptionCheck set_interruption_check(InterruptionCheck check) {
+        return std::exchange(interruption_check_, std::move(check));
+    }
 
     Step get_step() const { return step_; }
     bool running() const { return started_.load(); }
