@@ -267,6 +267,41 @@ TEST(CpuBackend, RefusesInconsistentNetworksAtStart) {
     }
 }
 
+// _step reads the tables that _init builds: until an _init completes it refuses.
+TEST(CpuBackend, StepRefusesUntilInitialised) {
+    DirectRun run;
+    const auto expect_refused = [&run](const char* situation) {
+        try {
+            run.backend->_step();
+            ADD_FAILURE() << situation << ": stepped";
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), "CPU backend " + static_cast<std::string>(run.backend->get_uid()) +
+                                        " is not initialised: _step needs a completed _init (start "
+                                        "the backend first).")
+                << situation;
+        }
+        EXPECT_EQ(run.backend->get_step(), 0u) << situation;
+    };
+    expect_refused("never started");
+
+    LifPopulation first = population(2);
+    const UID first_uid = first.get_uid();
+    Network good;
+    good.add_population(population(2));
+    Network bad;
+    bad.add_population(std::move(first));
+    bad.add_projection(projection(first_uid, first_uid, {synapse(0, 1, 1, 0)}));
+    run.backend->load_all_populations(good.get_populations());
+    run.backend->_init();
+    run.load(bad, {}, {});
+    EXPECT_THROW(run.backend->start([](Step) { return false; }), std::invalid_argument);
+    expect_refused("start failed in _init");
+
+    run.backend->load_all_projections({});
+    run.backend->start([](Step step) { return step < 1; });
+    EXPECT_EQ(run.backend->get_step(), 1u);
+}
+
 TEST(CpuBackend, LoadingAgainRunsTheNewNetwork) {
     DirectRun run;
     LifPopulation first = population(1);
