@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <ryn/framework/backend_loader.h>
 #include <ryn/framework/testing/backend_conformance.h>
@@ -275,9 +276,9 @@ TEST(CpuBackend, StepRefusesUntilInitialised) {
             run.backend->_step();
             ADD_FAILURE() << situation << ": stepped";
         } catch (const std::logic_error& error) {
-            EXPECT_EQ(error.what(), "CPU backend " + static_cast<std::string>(run.backend->get_uid()) +
-                                        " is not initialised: _step needs a completed _init (start "
-                                        "the backend first).")
+            EXPECT_EQ(error.what(), fmt::format("CPU backend {} is not initialised: _step needs a "
+                                                "completed _init (start the backend first).",
+                                                run.backend->get_uid()))
                 << situation;
         }
         EXPECT_EQ(run.backend->get_step(), 0u) << situation;

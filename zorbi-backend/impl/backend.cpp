@@ -87,8 +87,8 @@ void ZorbiBackend::load_projections(const std::vector<SupportedProjectionVariant
     projections_ = projections;
 }
 
-// The step tables hold positions in the entity vectors that a removal shifts, and the engine
-// runs a network that no longer is; both go, so that _step refuses until the next _init.
+// The engine, the position vectors and the step tables describe a network that no longer is;
+// they go, so that _step refuses until the next _init.
 void ZorbiBackend::remove_populations(const std::vector<core::UID>& uids) {
     remove_by_uids(populations_, uids, [this] {
         discard_placement();

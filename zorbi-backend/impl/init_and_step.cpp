@@ -31,6 +31,29 @@ const core::UID& uid_of(const Variant& entity) {
     return std::visit([](const auto& e) -> const core::UID& { return e.get_uid(); }, entity);
 }
 
+// Refuses a graph whose relay neurons for long delays, with the network's own neurons, cannot
+// fit the placement grid. The placer makes one relay chain per source, as long as its longest
+// delay needs, and refuses such a network only after building them all; this counts them first.
+void check_delay_relays(const snn::ZorbiGraph& graph) {
+    uint64_t relays = 0;
+    for (size_t v = 0; v < graph.vertex_count(); ++v) {
+        uint64_t longest = 0;
+        for (auto [edge, end] = boost::out_edges(v, graph.graph()); edge != end; ++edge) {
+            longest = std::max<uint64_t>(longest, graph.graph()[*edge].dt);
+        }
+        relays += placement_grid::relays_for(longest);
+    }
+    const uint64_t placed = graph.get_number_of_hidden_vertices().first;
+    if (relays + placed > placement_grid::neurons) {
+        throw std::runtime_error(fmt::format(
+            "The synapse delays of the network need {} relay neurons (one for every {} steps of "
+            "each source's longest delay beyond the first {}), which with the {} neurons to place "
+            "exceed the {} neurons of the {}x{} core grid.",
+            relays, placement_grid::relay_ticks, placement_grid::relay_ticks, placed,
+            placement_grid::neurons, placement_grid::rows, placement_grid::cols));
+    }
+}
+
 }  // namespace
 
 void ZorbiBackend::discard_placement() {
@@ -65,28 +88,6 @@ void ZorbiBackend::build_step_tables() {
         }
         output_neuron_table_[id] = {output_position.at(neuron.first),
                                     static_cast<uint32_t>(neuron.second)};
-    }
-}
-
-void ZorbiBackend::check_delay_relays(const snn::ZorbiGraph& graph) const {
-    // The placer makes one relay chain per source, as long as its longest delay needs, and
-    // refuses the network only after building them all; this counts them first.
-    uint64_t relays = 0;
-    for (size_t v = 0; v < graph.vertex_count(); ++v) {
-        uint64_t longest = 0;
-        for (auto [edge, end] = boost::out_edges(v, graph.graph()); edge != end; ++edge) {
-            longest = std::max<uint64_t>(longest, graph.graph()[*edge].dt);
-        }
-        relays += placement_grid::relays_for(longest);
-    }
-    const uint64_t placed = graph.get_number_of_hidden_vertices().first;
-    if (relays + placed > placement_grid::neurons) {
-        throw std::runtime_error(fmt::format(
-            "The synapse delays of the network need {} relay neurons (one for every {} steps of "
-            "each source's longest delay beyond the first {}), which with the {} neurons to place "
-            "exceed the {} neurons of the {}x{} core grid.",
-            relays, placement_grid::relay_ticks, placement_grid::relay_ticks, placed,
-            placement_grid::neurons, placement_grid::rows, placement_grid::cols));
     }
 }
 
@@ -201,8 +202,7 @@ void ZorbiBackend::_step() {
     for (size_t i = 0; i < fired.size(); ++i) {
         if (fired[i].empty()) continue;
         endpoint.send_message(core::messaging::SpikeMessage{
-            core::messaging::MessageHeader{output_population_uids_[i], step},
-            std::move(fired[i])});
+            core::messaging::MessageHeader{output_population_uids_[i], step}, std::move(fired[i])});
     }
     bus.route_messages();
 }

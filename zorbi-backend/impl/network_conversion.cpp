@@ -168,8 +168,7 @@ void ZorbiBackend::convert_ryn_to_zorbi_hidden_neurons(
     }
 }
 
-std::optional<size_t> ZorbiBackend::synapse_end_vertex(const core::UID& projection,
-                                                       size_t synapse,
+std::optional<size_t> ZorbiBackend::synapse_end_vertex(const core::UID& projection, size_t synapse,
                                                        const core::UID& population, size_t index,
                                                        bool presynaptic) {
     const auto found = hidden_vertices_.find({population, index});
@@ -185,8 +184,9 @@ std::optional<size_t> ZorbiBackend::synapse_end_vertex(const core::UID& projecti
     SPDLOG_ERROR("Can't found {} population neuron: population {} population_index {}",
                  presynaptic ? "source" : "target", population, index);
     note_skipped_synapse([&] {
-        return fmt::format("synapse {} of projection {} names {} population {}, which is not loaded",
-                           synapse, projection, end_name(presynaptic), population);
+        return fmt::format(
+            "synapse {} of projection {} names {} population {}, which is not loaded", synapse,
+            projection, end_name(presynaptic), population);
     });
     return std::nullopt;
 }

@@ -16,7 +16,9 @@ constexpr uint64_t neurons = rows * cols * snn::CrossBarPlacer::block_size;
 // chain of relay neurons, each adding 31 ticks. An edge of delay `dt` ticks (a synapse delay of
 // dt + 1 steps) therefore needs dt / 31 relays.
 constexpr uint64_t relay_ticks = 31;
-constexpr uint64_t relays_for(uint64_t dt) { return dt / relay_ticks; }
+constexpr uint64_t relays_for(uint64_t dt) {
+    return dt / relay_ticks;
+}
 
 // One synapse of a longer delay needs more relays, with its target, than the grid has neurons.
 constexpr uint32_t max_delay = static_cast<uint32_t>(neurons * relay_ticks);

@@ -132,8 +132,7 @@ TEST(ZorbiInitialisation, StepsAfterALoadRunThePlacedNetwork) {
     Network network;
     const auto first = population(1);
     const auto second = population(1);
-    const auto input =
-        projection(UID(false), second.get_uid(), {synapse(0, 0), synapse(1, 0)});
+    const auto input = projection(UID(false), second.get_uid(), {synapse(0, 0), synapse(1, 0)});
     network.load({first, second}, input);
     network.run(1);
     network.backend->load_all_populations({tagged(population(1), IOType::output)});
@@ -173,8 +172,7 @@ TEST(ZorbiInitialisation, RefusesWhatNoPlacementCanHoldNamingIt) {
          "longest delay that the 16x16 core grid can realise (one relay neuron for every 31 "
          "steps, 131072 neurons in all)."},
         {"relays of many sources",
-         {synapse(0, 0, 1.0F, 2000000), synapse(1, 0, 1.0F, 2000000),
-          synapse(2, 0, 1.0F, 2000000)},
+         {synapse(0, 0, 1.0F, 2000000), synapse(1, 0, 1.0F, 2000000), synapse(2, 0, 1.0F, 2000000)},
          "The synapse delays of the network need 193548 relay neurons (one for every 31 steps of "
          "each source's longest delay beyond the first 31), which with the 1 neurons to place "
          "exceed the 131072 neurons of the 16x16 core grid."},
@@ -202,8 +200,8 @@ TEST(ZorbiInitialisation, RefusesWhatNoPlacementCanHoldNamingIt) {
             network.run(1);
             ADD_FAILURE() << c.name << ": started";
         } catch (const std::exception& error) {
-            EXPECT_EQ(error.what(), fmt::format(fmt::runtime(c.text), input.get_uid(),
-                                                output.get_uid()))
+            EXPECT_EQ(error.what(),
+                      fmt::format(fmt::runtime(c.text), input.get_uid(), output.get_uid()))
                 << c.name;
         }
         expect_not_initialised(*network.backend, c.name);
@@ -220,8 +218,7 @@ TEST(ZorbiInitialisation, PlacementEndsByTheInterruptionCheck) {
     Network network;
     const auto output = population(1);
     // A chain of about a thousand relay neurons: a placement of many steps.
-    network.load({output}, projection(UID(false), output.get_uid(),
-                                      {synapse(0, 0, 1.0F, 30000)}));
+    network.load({output}, projection(UID(false), output.get_uid(), {synapse(0, 0, 1.0F, 30000)}));
     int calls = 0;
     network.backend->set_interruption_check([&calls] {
         if (++calls == 200) throw Interrupted();

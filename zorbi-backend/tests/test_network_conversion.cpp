@@ -117,8 +117,10 @@ TEST_F(ZorbiSynapseCheck, WeightDelayAndOutputTypeTable) {
          ""},
         {-inf, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: {}", ""},
         {0.0F, 0, st::OutputType::EXCITATORY, {}, "dt <= 0 in projection with uid: {}", ""},
-        {1.0F, 4063233, st::OutputType::EXCITATORY, {}, fmt::format(fmt::runtime(too_long), 4063233, "{}"), ""},
-        {0.0F, 4294967295U, st::OutputType::EXCITATORY, {}, fmt::format(fmt::runtime(too_long), 4294967295U, "{}"), ""},
+        {1.0F, 4063233, st::OutputType::EXCITATORY, {},
+         fmt::format(fmt::runtime(too_long), 4063233, "{}"), ""},
+        {0.0F, 4294967295U, st::OutputType::EXCITATORY, {},
+         fmt::format(fmt::runtime(too_long), 4294967295U, "{}"), ""},
         {5.0F, 0, st::OutputType::INHIBITORY_CURRENT, {0, 0}, "",
          "error Find non EXCITATORY synapse in projection with uid: " + uid_text + "."},
     };

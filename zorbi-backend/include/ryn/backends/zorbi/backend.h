@@ -130,9 +130,6 @@ private:
     // Keeps why the first skipped synapse was skipped, for the error of a network of which no
     // synapse reaches the placement graph.
     void note_skipped_synapse(const std::function<std::string()>& reason);
-    // Refuses a graph whose relay neurons for long delays, with the network's own neurons,
-    // cannot fit the placement grid, before the placer builds them.
-    void check_delay_relays(const snn::ZorbiGraph& graph) const;
 
     // The first selected device; fails unless it is a Zorbi device.
     const devices::zorbi::Zorbi& first_selected_zorbi() const;
