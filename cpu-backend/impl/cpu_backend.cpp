@@ -105,6 +105,9 @@ void CpuBackend::remove_populations(const std::vector<core::UID>& uids) {
 }
 
 void CpuBackend::_init() {
+    // Until the tables below are complete the backend is not initialised, whatever the last
+    // _init built.
+    pending_rows_ = 0;
     population_ranges_.clear();
     neurons_.clear();
     potentials_.clear();
@@ -191,12 +194,19 @@ void CpuBackend::_init() {
 
     // An input synapse acts delay - 1 steps after its spike arrives, a neuron's synapse delay
     // steps after the neuron spiked: rows for offsets 0..longest_delay.
-    pending_rows_ = static_cast<size_t>(longest_delay) + 1;
-    pending_input_.assign(pending_rows_ * neurons_.size(), 0.0F);
-    rows_.assign(pending_rows_, nullptr);
+    const size_t rows = static_cast<size_t>(longest_delay) + 1;
+    pending_input_.assign(rows * neurons_.size(), 0.0F);
+    rows_.assign(rows, nullptr);
+    pending_rows_ = rows;
 }
 
 void CpuBackend::_step() {
+    if (pending_rows_ == 0) {
+        throw std::logic_error(
+            fmt::format("CPU backend {} is not initialised: _step needs a completed _init (start "
+                        "the backend first).",
+                        get_uid()));
+    }
     core::MessageBus& bus = get_message_bus();
     bus.route_messages();
     get_message_endpoint().receive_all_messages(std::chrono::milliseconds{0});

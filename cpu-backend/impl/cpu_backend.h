@@ -88,7 +88,7 @@ private:
     std::vector<InputProjection> input_projections_;
     SynapseTable recurrent_synapses_;
     // Input pending for the coming steps: row (step mod rows) holds, per neuron, the weights that
-    // act in that step.
+    // act in that step. No rows: no completed _init, and _step refuses.
     std::vector<float> pending_input_;
     size_t pending_rows_ = 0;
     // Per-step scratch, kept to avoid allocating in every step: the start of each pending row

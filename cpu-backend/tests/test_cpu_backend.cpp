@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <ryn/framework/backend_loader.h>
 #include <ryn/framework/testing/backend_conformance.h>
@@ -289,6 +290,41 @@ TEST(CpuBackend, RunsANetworkThatTheCallerReleasedAfterLoading) {
     }
     std::sort(spikes.begin(), spikes.end());
     EXPECT_EQ(spikes, (std::vector<std::pair<Step, SpikeData>>{{1, {0}}, {2, {1}}}));
+}
+
+// _step reads the tables that _init builds: until an _init completes it refuses.
+TEST(CpuBackend, StepRefusesUntilInitialised) {
+    DirectRun run;
+    const auto expect_refused = [&run](const char* situation) {
+        try {
+            run.backend->_step();
+            ADD_FAILURE() << situation << ": stepped";
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), fmt::format("CPU backend {} is not initialised: _step needs a "
+                                                "completed _init (start the backend first).",
+                                                run.backend->get_uid()))
+                << situation;
+        }
+        EXPECT_EQ(run.backend->get_step(), 0u) << situation;
+    };
+    expect_refused("never started");
+
+    LifPopulation first = population(2);
+    const UID first_uid = first.get_uid();
+    Network good;
+    good.add_population(population(2));
+    Network bad;
+    bad.add_population(std::move(first));
+    bad.add_projection(projection(first_uid, first_uid, {synapse(0, 1, 1, 0)}));
+    run.backend->load_all_populations(good.get_populations());
+    run.backend->_init();
+    run.load(bad, {}, {});
+    EXPECT_THROW(run.backend->start([](Step) { return false; }), std::invalid_argument);
+    expect_refused("start failed in _init");
+
+    run.backend->load_all_projections({});
+    run.backend->start([](Step step) { return step < 1; });
+    EXPECT_EQ(run.backend->get_step(), 1u);
 }
 
 TEST(CpuBackend, LoadingAgainRunsTheNewNetwork) {

@@ -121,6 +121,8 @@ std::optional<std::pair<uint64_t, uint64_t>> CrossBarPlacer::diagonalize_block_(
     while (true) {
         compare_and_print_knapsacks(std::cout);
         if (block_.unfixed_positions_.none() || stop) break;
+        // Fixing one column may search the whole crossbar.
+        if (cancellation_) cancellation_->check();
         if (!block_.found_col_) find_col_to_place_();
         stop = fix_found_col_();
         const auto remainder = resend_col_remainder_(*block_.found_col_);

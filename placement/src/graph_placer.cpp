@@ -92,6 +92,7 @@ void GraphPlacer::place_source_to_crossbar_(size_t start) {
             edges.push_back({source, target, data});
         }
         place_spikes_to_crossbar_(source, edges);
+        if (cancellation_) cancellation_->poll(1 + edges.size());
     }
 }
 

@@ -59,12 +59,14 @@ void Placer::place(ZorbiGraph&& graph, const std::vector<velk::nnhw::Port>& port
     }
     translate_chip_errors([&] {
         logger_->info("Start placement.");
+        graph_placer_.set_cancellation(&cancellation_);
         init_graph_placer(std::move(graph));
         bool more = graph_placer_.place(0, 0);
         init_mapper(ports);
         int iteration = 0;
         uint64_t placed_before = 0;
         while (more) {
+            cancellation_.poll();
             place_cross_bar_(graph_placer_.get_placed_crossbar(), iteration, placed_before);
             placed_before = graph_placer_.placed_count();
             more = graph_placer_.place(next_start_.first, next_start_.second);
@@ -162,6 +164,7 @@ void Placer::place_cross_bar_(std::unique_ptr<CrossBar> cross_bar, int iteration
     CrossBarPlacer cross_bar_placer(max_cores_ - allocated_cores_, std::move(cross_bar),
                                     placed_before, graph_placer_.vertices_to_place());
     cross_bar_placer.set_logger(logger_);
+    cross_bar_placer.set_cancellation(&cancellation_);
     uint64_t blocks = cross_bar_placer.diagonalize(iteration, log_path_);
     if (cross_bar_placer.failed()) {
         const uint64_t needed = allocated_cores_ + blocks;

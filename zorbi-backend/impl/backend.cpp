@@ -1,6 +1,7 @@
 #include <ryn/backends/zorbi/backend.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <spdlog/spdlog.h>
@@ -21,16 +22,17 @@ const bool plugin_logger_installed = [] {
     return true;
 }();
 
+// Erases the first entity with each UID and calls `removed` after each erasure.
 template <typename Entities>
 void remove_by_uids(Entities& entities, const std::vector<core::UID>& uids,
-                    ZorbiBackend& backend) {
+                    const std::function<void()>& removed) {
     for (const auto& uid : uids) {
         auto found = std::find_if(entities.begin(), entities.end(), [&uid](const auto& entity) {
             return std::visit([&uid](const auto& e) { return e.get_uid() == uid; }, entity);
         });
         if (found == entities.end()) continue;
         entities.erase(found);
-        backend._uninit();
+        removed();
     }
 }
 
@@ -85,12 +87,20 @@ void ZorbiBackend::load_projections(const std::vector<SupportedProjectionVariant
     projections_ = projections;
 }
 
+// The engine, the position vectors and the step tables describe a network that no longer is;
+// they go, so that _step refuses until the next _init.
 void ZorbiBackend::remove_populations(const std::vector<core::UID>& uids) {
-    remove_by_uids(populations_, uids, *this);
+    remove_by_uids(populations_, uids, [this] {
+        discard_placement();
+        _uninit();
+    });
 }
 
 void ZorbiBackend::remove_projections(const std::vector<core::UID>& uids) {
-    remove_by_uids(projections_, uids, *this);
+    remove_by_uids(projections_, uids, [this] {
+        discard_placement();
+        _uninit();
+    });
 }
 
 }  // namespace ryn::backends::zorbi

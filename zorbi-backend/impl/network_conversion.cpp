@@ -1,6 +1,7 @@
 // Checks of the loaded network and its conversion into the placement graph.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 #include <ryn/backends/zorbi/backend.h>
 #include <ryn/core/messaging/spike_message.h>
 #include <snn/zorbi_graph.h>
+
+#include "placement_grid.h"
 
 namespace ryn::backends::zorbi {
 
@@ -40,21 +43,7 @@ snn::TestVertex vertex_of(const neuron_traits::neuron_parameters<Neuron>& neuron
     return vertex;
 }
 
-using VertexMap =
-    std::unordered_map<std::pair<core::UID, size_t>, size_t, ZorbiBackend::pair_uid_hash>;
-
-// The hidden vertex of a synapse's source or target neuron; a neuron the network lacks is
-// logged and gives nothing, so that its synapse is skipped.
-std::optional<size_t> find_vertex(const VertexMap& vertices, const core::UID& population,
-                                  size_t index, const char* end) {
-    const auto found = vertices.find({population, index});
-    if (found == vertices.end()) {
-        SPDLOG_ERROR("Can't found {} population neuron: population {} population_index {}", end,
-                     population, index);
-        return std::nullopt;
-    }
-    return found->second;
-}
+const char* end_name(bool presynaptic) { return presynaptic ? "presynaptic" : "postsynaptic"; }
 
 // The delta-synapse part of either supported synapse record.
 const synapse_traits::synapse_parameters<synapse_traits::DeltaSynapse>& delta_part(
@@ -122,8 +111,13 @@ void ZorbiBackend::separate_projections() {
 std::pair<int16_t, uint32_t> ZorbiBackend::verify_synapse_parameters(
     const synapse_traits::synapse_parameters<synapse_traits::DeltaSynapse>& parameters,
     const core::UID& projection_uid) const {
-    // A weight that is not finite is refused like one out of range, never converted.
-    if (!(std::fabs(parameters.weight_) <= 255.0F)) {
+    if (std::isnan(parameters.weight_)) {
+        throw std::runtime_error(fmt::format(
+            "Weight nan of a synapse in projection with uid: {} is not a number; a synapse weight "
+            "must lie within -255..255.",
+            projection_uid));
+    }
+    if (std::fabs(parameters.weight_) > 255.0F) {
         throw std::runtime_error("Find weight > 255 in proj with uid: " +
                                  static_cast<std::string>(projection_uid));
     }
@@ -141,6 +135,15 @@ std::pair<int16_t, uint32_t> ZorbiBackend::verify_synapse_parameters(
     if (parameters.delay_ == 0) {
         throw std::runtime_error("dt <= 0 in projection with uid: " +
                                  static_cast<std::string>(projection_uid));
+    }
+    // Refused here, before the placer would build the relay neurons of such a delay.
+    if (parameters.delay_ > placement_grid::max_delay) {
+        throw std::runtime_error(fmt::format(
+            "Delay {} of a synapse in projection with uid: {} is longer than {}, the longest delay "
+            "that the {}x{} core grid can realise (one relay neuron for every {} steps, {} neurons "
+            "in all).",
+            parameters.delay_, projection_uid, placement_grid::max_delay, placement_grid::rows,
+            placement_grid::cols, placement_grid::relay_ticks, placement_grid::neurons));
     }
     return {weight, parameters.delay_};
 }
@@ -165,6 +168,53 @@ void ZorbiBackend::convert_ryn_to_zorbi_hidden_neurons(
     }
 }
 
+std::optional<size_t> ZorbiBackend::synapse_end_vertex(const core::UID& projection, size_t synapse,
+                                                       const core::UID& population, size_t index,
+                                                       bool presynaptic) {
+    const auto found = hidden_vertices_.find({population, index});
+    if (found != hidden_vertices_.end()) return found->second;
+    const auto loaded = get_out_population_by_uid(population);
+    if (loaded != populations_.end()) {
+        const size_t size = std::visit([](const auto& p) { return p.size(); }, *loaded);
+        throw std::invalid_argument(fmt::format(
+            "synapse {} of projection {} names {} neuron {}, out of range: population {} has {} "
+            "neurons",
+            synapse, projection, end_name(presynaptic), index, population, size));
+    }
+    SPDLOG_ERROR("Can't found {} population neuron: population {} population_index {}",
+                 presynaptic ? "source" : "target", population, index);
+    note_skipped_synapse([&] {
+        return fmt::format(
+            "synapse {} of projection {} names {} population {}, which is not loaded", synapse,
+            projection, end_name(presynaptic), population);
+    });
+    return std::nullopt;
+}
+
+void ZorbiBackend::note_skipped_synapse(const std::function<std::string()>& reason) {
+    if (skipped_synapse_.empty()) skipped_synapse_ = reason();
+}
+
+std::optional<std::pair<int16_t, uint32_t>> ZorbiBackend::synapse_edge(
+    const synapse_traits::synapse_parameters<synapse_traits::DeltaSynapse>& parameters,
+    const core::UID& projection, size_t synapse) {
+    const auto [weight, delay] = verify_synapse_parameters(parameters, projection);
+    if (weight != 0) return std::pair{weight, delay};
+    note_skipped_synapse([&] {
+        if (parameters.output_type_ != synapse_traits::OutputType::EXCITATORY) {
+            return fmt::format(
+                "synapse {} of projection {} has output type {}; only excitatory (0) synapses are "
+                "placed",
+                synapse, projection, static_cast<int>(parameters.output_type_));
+        }
+        return fmt::format(
+            "synapse {} of projection {} has weight {}, which truncates to 0; a placed synapse "
+            "needs a weight of magnitude 1..255",
+            synapse, projection, parameters.weight_);
+    });
+    return std::nullopt;
+}
+
 void ZorbiBackend::convert_input_proj_to_zorbi_graph(
     const std::unique_ptr<snn::ZorbiGraph>& graph) {
     for (const size_t position : input_projections_) {
@@ -187,7 +237,9 @@ void ZorbiBackend::convert_input_proj_to_zorbi_graph(
                         "Zorbi Backend.");
                 }
                 channel_projections_[static_cast<std::string>(*senders.begin())] = uid;
+                size_t synapse = 0;
                 for (const auto& [parameters, pre, post] : projection) {
+                    const size_t number = synapse++;
                     auto source = input_spike_ids_.find({uid, pre});
                     if (source == input_spike_ids_.end()) {
                         const auto [vertex, id] = graph->add_input_spike_vertex();
@@ -195,14 +247,13 @@ void ZorbiBackend::convert_input_proj_to_zorbi_graph(
                                                           std::pair<size_t, size_t>{vertex, id})
                                      .first;
                     }
-                    const auto target = find_vertex(hidden_vertices_, projection.get_postsynaptic(),
-                                                    post, "target");
+                    const auto target = synapse_end_vertex(uid, number,
+                                                           projection.get_postsynaptic(), post,
+                                                           false);
                     if (!target) continue;
-                    const auto [weight, delay] =
-                        verify_synapse_parameters(delta_part(parameters), uid);
-                    if (weight != 0) {
-                        graph->connect_via_spike(source->second.first, *target, true, weight,
-                                                 delay - 1);
+                    if (const auto edge = synapse_edge(delta_part(parameters), uid, number)) {
+                        graph->connect_via_spike(source->second.first, *target, true, edge->first,
+                                                 edge->second - 1);
                     }
                 }
             },
@@ -215,17 +266,20 @@ void ZorbiBackend::convert_hidden_proj_to_zorbi_graph(
     for (const size_t position : hidden_projections_) {
         std::visit(
             [&](const auto& projection) {
+                const auto& uid = projection.get_uid();
+                size_t synapse = 0;
                 for (const auto& [parameters, pre, post] : projection) {
-                    const auto source = find_vertex(hidden_vertices_, projection.get_presynaptic(),
-                                                    pre, "source");
+                    const size_t number = synapse++;
+                    const auto source = synapse_end_vertex(uid, number,
+                                                           projection.get_presynaptic(), pre, true);
                     if (!source) continue;
-                    const auto target = find_vertex(hidden_vertices_, projection.get_postsynaptic(),
-                                                    post, "target");
+                    const auto target = synapse_end_vertex(uid, number,
+                                                           projection.get_postsynaptic(), post,
+                                                           false);
                     if (!target) continue;
-                    const auto [weight, delay] =
-                        verify_synapse_parameters(delta_part(parameters), projection.get_uid());
-                    if (weight != 0) {
-                        graph->connect_via_spike(*source, *target, true, weight, delay - 1);
+                    if (const auto edge = synapse_edge(delta_part(parameters), uid, number)) {
+                        graph->connect_via_spike(*source, *target, true, edge->first,
+                                                 edge->second - 1);
                     }
                 }
             },

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ryn/backends/zorbi/backend.h>
@@ -12,6 +13,7 @@
 
 #include "backend_inspector.h"
 #include "log_capture.h"
+#include "small_networks.h"
 
 namespace ryn::backends::zorbi {
 namespace {
@@ -20,33 +22,20 @@ namespace nt = neuron_traits;
 namespace st = synapse_traits;
 using core::tags::IOType;
 using Inspector = ZorbiBackendInspector;
-using DeltaParameters = st::synapse_parameters<st::DeltaSynapse>;
-using DeltaProjection = core::Projection<st::DeltaSynapse>;
-using Synapse = DeltaProjection::Synapse;
+using testing::DeltaParameters;
+using testing::population;
+using testing::projection;
+using testing::synapse;
+using testing::tagged;
 
-core::Population<nt::ZorbiLIF> population(size_t count) {
-    return core::Population<nt::ZorbiLIF>([](size_t) { return nt::neuron_parameters<nt::ZorbiLIF>{}; },
-                                          count);
-}
-
-DeltaProjection projection(const core::UID& pre, const core::UID& post,
-                           std::vector<Synapse> synapses) {
-    return DeltaProjection(
-        pre, post,
-        [synapses](size_t i) { return std::optional<Synapse>(synapses[i]); }, synapses.size());
-}
-
-Synapse synapse(size_t pre, size_t post, float weight = 1.0F, uint32_t delay = 1) {
-    DeltaParameters parameters;
-    parameters.weight_ = weight;
-    parameters.delay_ = delay;
-    return {parameters, pre, post};
-}
-
-template <typename Entity>
-Entity tagged(Entity entity, IOType type) {
-    entity.get_tags()[core::tags::io_type_tag] = type;
-    return entity;
+// The conversion steps of _init, in its order.
+void convert_network(ZorbiBackend& backend, const std::unique_ptr<snn::ZorbiGraph>& graph) {
+    backend.separate_populations();
+    backend.separate_projections();
+    backend.convert_ryn_to_zorbi_hidden_neurons(graph);
+    backend.convert_input_proj_to_zorbi_graph(graph);
+    backend.convert_hidden_proj_to_zorbi_graph(graph);
+    backend.convert_output_to_zorbi_graph(graph);
 }
 
 struct Fixture : ::testing::Test {
@@ -54,14 +43,7 @@ struct Fixture : ::testing::Test {
     ZorbiBackend& backend = static_cast<ZorbiBackend&>(*created);
     std::unique_ptr<snn::ZorbiGraph> graph = std::make_unique<snn::ZorbiGraph>();
 
-    void convert() {
-        backend.separate_populations();
-        backend.separate_projections();
-        backend.convert_ryn_to_zorbi_hidden_neurons(graph);
-        backend.convert_input_proj_to_zorbi_graph(graph);
-        backend.convert_hidden_proj_to_zorbi_graph(graph);
-        backend.convert_output_to_zorbi_graph(graph);
-    }
+    void convert() { convert_network(backend, graph); }
 };
 
 using ZorbiGridPorts = Fixture;
@@ -118,15 +100,27 @@ TEST_F(ZorbiSynapseCheck, WeightDelayAndOutputTypeTable) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const std::string too_long =
+        "Delay {} of a synapse in projection with uid: {} is longer than 4063232, the longest "
+        "delay that the 16x16 core grid can realise (one relay neuron for every 31 steps, 131072 "
+        "neurons in all).";
     const Case cases[] = {
         {255.0F, 3, st::OutputType::EXCITATORY, {255, 3}, "", ""},
         {-3.7F, 1, st::OutputType::EXCITATORY, {-3, 1}, "", ""},
         {0.9F, 2, st::OutputType::EXCITATORY, {0, 2}, "", "warning Find zero weight synapse"},
-        {255.5F, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: ", ""},
-        {-256.0F, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: ", ""},
-        {nan, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: ", ""},
-        {-inf, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: ", ""},
-        {0.0F, 0, st::OutputType::EXCITATORY, {}, "dt <= 0 in projection with uid: ", ""},
+        {1.0F, 4063232, st::OutputType::EXCITATORY, {1, 4063232}, "", ""},
+        {255.5F, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: {}", ""},
+        {-256.0F, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: {}", ""},
+        {nan, 1, st::OutputType::EXCITATORY, {},
+         "Weight nan of a synapse in projection with uid: {} is not a number; a synapse weight "
+         "must lie within -255..255.",
+         ""},
+        {-inf, 1, st::OutputType::EXCITATORY, {}, "Find weight > 255 in proj with uid: {}", ""},
+        {0.0F, 0, st::OutputType::EXCITATORY, {}, "dt <= 0 in projection with uid: {}", ""},
+        {1.0F, 4063233, st::OutputType::EXCITATORY, {},
+         fmt::format(fmt::runtime(too_long), 4063233, "{}"), ""},
+        {0.0F, 4294967295U, st::OutputType::EXCITATORY, {},
+         fmt::format(fmt::runtime(too_long), 4294967295U, "{}"), ""},
         {5.0F, 0, st::OutputType::INHIBITORY_CURRENT, {0, 0}, "",
          "error Find non EXCITATORY synapse in projection with uid: " + uid_text + "."},
     };
@@ -145,7 +139,7 @@ TEST_F(ZorbiSynapseCheck, WeightDelayAndOutputTypeTable) {
             backend.verify_synapse_parameters(parameters, uid);
             ADD_FAILURE() << "accepted weight " << c.weight << " delay " << c.delay;
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), c.error + uid_text);
+            EXPECT_EQ(std::string(error.what()), fmt::format(fmt::runtime(c.error), uid_text));
         }
     }
 }
@@ -199,10 +193,11 @@ TEST_F(ZorbiNetworkConversion, AssignsVerticesAndIdentifiersInOrder) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(outputs.at(i), (std::pair{out.get_uid(), i}));
 }
 
-TEST_F(ZorbiNetworkConversion, MissingNeuronsAreSkippedWithTheirLine) {
+TEST_F(ZorbiNetworkConversion, NeuronsOfPopulationsNotLoadedAreSkippedWithTheirLine) {
     const auto only = population(1);
+    const core::UID elsewhere;
     const auto from_nowhere = projection(core::UID(false), only.get_uid(), {synapse(0, 0)});
-    const auto to_nowhere = projection(only.get_uid(), only.get_uid(), {synapse(0, 4)});
+    const auto to_nowhere = projection(only.get_uid(), elsewhere, {synapse(0, 4)});
     backend.load_all_populations({only});
     backend.load_all_projections({from_nowhere, to_nowhere});
     core::testing::LogCapture log;
@@ -211,8 +206,48 @@ TEST_F(ZorbiNetworkConversion, MissingNeuronsAreSkippedWithTheirLine) {
                               static_cast<std::string>(core::UID(false)) + " population_index 0"),
               std::string::npos);
     EXPECT_NE(log.text().find("error Can't found target population neuron: population " +
-                              static_cast<std::string>(only.get_uid()) + " population_index 4"),
+                              static_cast<std::string>(elsewhere) + " population_index 4"),
               std::string::npos);
+}
+
+// A synapse naming a neuron beyond a loaded population is refused, as the CPU plug-in does.
+TEST_F(ZorbiNetworkConversion, IndexesBeyondALoadedPopulationAreRefused) {
+    struct Case {
+        bool input;
+        size_t pre, post;
+        std::string text;  // {0}: projection, {1}: the population named
+    };
+    const Case cases[] = {
+        {false, 3, 0,
+         "synapse 1 of projection {0} names presynaptic neuron 3, out of range: population {1} "
+         "has 2 neurons"},
+        {false, 0, 2,
+         "synapse 1 of projection {0} names postsynaptic neuron 2, out of range: population {1} "
+         "has 2 neurons"},
+        {true, 9, 5,
+         "synapse 1 of projection {0} names postsynaptic neuron 5, out of range: population {1} "
+         "has 2 neurons"},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<core::Backend> fresh = ZorbiBackend::create();
+        auto& zorbi = static_cast<ZorbiBackend&>(*fresh);
+        const auto pair = population(2);
+        auto wrong = projection(c.input ? core::UID(false) : pair.get_uid(), pair.get_uid(),
+                                {synapse(0, 1), synapse(c.pre, c.post)});
+        if (c.input) {
+            wrong = tagged(std::move(wrong), IOType::input);
+            zorbi.subscribe<core::messaging::SpikeMessage>(wrong.get_uid(), {core::UID()});
+        }
+        zorbi.load_all_populations({pair});
+        zorbi.load_all_projections({wrong});
+        try {
+            convert_network(zorbi, std::make_unique<snn::ZorbiGraph>());
+            ADD_FAILURE() << "accepted " << c.pre << " -> " << c.post;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), fmt::format(fmt::runtime(c.text), wrong.get_uid(),
+                                                pair.get_uid()));
+        }
+    }
 }
 
 TEST_F(ZorbiNetworkConversion, InputProjectionChannelRules) {

@@ -165,6 +165,14 @@ TEST_F(ZorbiStepExchange, ReinitialisesAfterRemoval) {
     }
 }
 
+// A host that steps a backend it never started gets a standard logic error from the plug-in.
+TEST(ZorbiPluginStep, RefusesBeforeInitialisation) {
+    ZorbiPlugin plugin;
+    const auto backend = plugin.create();
+    EXPECT_THROW(backend->_step(), std::logic_error);
+    EXPECT_EQ(backend->get_step(), 0U);
+}
+
 TEST(ZorbiConformance, MatchesTheReferenceThroughTheModelExecutor) {
     auto conformance = ryn::framework::testing::make_conformance_case();
     const auto expected = ryn::framework::testing::expected_conformance_spikes(conformance);

@@ -3,6 +3,7 @@ ryn_add_gtest(ryn-zorbi-backend-tests
     ${CMAKE_CURRENT_LIST_DIR}/test_devices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_network_loading.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_network_conversion.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_init_and_step.cpp
   LIBS ryn-zorbi-backend-static ryn-core-test-support)
 
 # Opens the built plug-in by path, as a host does.

@@ -18,6 +18,7 @@
 #include <snn/column_marks.h>
 #include <snn/cross_bar.h>
 #include <snn/knapsack.h>
+#include <snn/placement_cancellation.h>
 
 namespace snn {
 
@@ -67,6 +68,9 @@ public:
                    unsigned long placed_neurons, unsigned long total_neurons);
 
     void set_logger(std::shared_ptr<spdlog::logger> logger) { logger_ = std::move(logger); }
+    // The diagonalisation reports its work to `cancellation` (none when empty), which may
+    // abandon it.
+    void set_cancellation(PlacementCancellation* cancellation) { cancellation_ = cancellation; }
     uint64_t diagonalize(int cross_bar_index, const std::filesystem::path& log_path);
     uint64_t get_next_crossbar_starting_positions();
     void prepare_cross_bar();
@@ -136,6 +140,7 @@ private:
     std::unordered_map<uint64_t, NeuronHelper> neuron_helpers_;
     BlockHelper block_;
     std::shared_ptr<spdlog::logger> logger_;
+    PlacementCancellation* cancellation_ = nullptr;
     std::filesystem::path log_path_;
     int cross_bar_index_ = 0;
     uint64_t placed_neurons_ = 0;

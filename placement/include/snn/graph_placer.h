@@ -10,6 +10,7 @@
 #include <boost/dynamic_bitset.hpp>
 
 #include <snn/cross_bar.h>
+#include <snn/placement_cancellation.h>
 #include <snn/zorbi_graph.h>
 
 namespace snn {
@@ -28,6 +29,8 @@ public:
     std::unique_ptr<CrossBar> get_placed_crossbar() { return std::move(cross_bar_); }
     uint64_t placed_count() const { return placed_count_; }
     uint64_t vertices_to_place() const { return vertices_to_place_; }
+    // The walk reports its work to `cancellation` (none when empty), which may abandon it.
+    void set_cancellation(PlacementCancellation* cancellation) { cancellation_ = cancellation; }
 
 private:
     void preprocess_graph_();
@@ -48,6 +51,7 @@ private:
     // The graph's adjacency lists after preprocessing; the walk reads every list once.
     FlatAdjacency adjacency_;
     std::shared_ptr<spdlog::logger> logger_;
+    PlacementCancellation* cancellation_ = nullptr;
 };
 
 }  // namespace snn

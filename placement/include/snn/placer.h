@@ -14,6 +14,7 @@
 #include <snn/cross_bar.h>
 #include <snn/graph_placer.h>
 #include <snn/mapper.h>
+#include <snn/placement_cancellation.h>
 #include <snn/placement_result.h>
 #include <snn/snn_placer_utils.h>
 #include <snn/zorbi_graph.h>
@@ -29,6 +30,11 @@ public:
 
     // Creates the console logger "placer_logger" (standard error, level debug); opens no file.
     void init_logger(const std::filesystem::path& log_path);
+    // Installs the check that `place` calls now and then; it throws to abandon the placement,
+    // and its exception leaves `place` unchanged (the placer is then unusable).
+    void set_cancellation_check(PlacementCancellation::Check check) {
+        cancellation_.set_check(std::move(check));
+    }
     void place(ZorbiGraph&& graph, const std::vector<velk::nnhw::Port>& ports);
     // The placement result of a completed place. Every input spike id has its entry: an input
     // that feeds nothing holds the unrouted-input entry, which is never posted.
@@ -59,6 +65,7 @@ private:
     void map_input_spike_(uint16_t axon, uint8_t dt, size_t core, size_t vertex);
 
     std::shared_ptr<ZorbiGraph> graph_;
+    PlacementCancellation cancellation_;
     GraphPlacer graph_placer_;
     std::unique_ptr<Mapper> mapper_;
     bool graph_placer_inited_ = false;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -108,9 +111,25 @@ private:
 
     // Places the graph on the fixed 16x16 grid and loads the result into a new engine.
     void place_graph(std::unique_ptr<snn::ZorbiGraph>&& graph);
-    void clear_network_maps();
-    // Fills the flat tables of the step exchange from the identifier maps.
+    // Drops the engine, the position vectors, the identifier maps and the step tables, so that
+    // _step refuses until the next _init has completed.
+    void discard_placement();
+    // Fills the step tables from the identifier maps.
     void build_step_tables();
+    // The hidden vertex of neuron `index` of `population`, an end of synapse `synapse` of
+    // `projection`. An index beyond a loaded population is refused; a population that is not
+    // loaded is logged, and the synapse is skipped.
+    std::optional<size_t> synapse_end_vertex(const core::UID& projection, size_t synapse,
+                                             const core::UID& population, size_t index,
+                                             bool presynaptic);
+    // The (weight, delay) of the edge of synapse `synapse` of `projection`, checked; empty for a
+    // synapse that gets no edge.
+    std::optional<std::pair<int16_t, uint32_t>> synapse_edge(
+        const synapse_traits::synapse_parameters<synapse_traits::DeltaSynapse>& parameters,
+        const core::UID& projection, size_t synapse);
+    // Keeps why the first skipped synapse was skipped, for the error of a network of which no
+    // synapse reaches the placement graph.
+    void note_skipped_synapse(const std::function<std::string()>& reason);
 
     // The first selected device; fails unless it is a Zorbi device.
     const devices::zorbi::Zorbi& first_selected_zorbi() const;
@@ -131,12 +150,13 @@ private:
     std::unordered_map<std::pair<core::UID, size_t>, size_t, pair_uid_hash> hidden_vertices_;
     // Output spike identifier -> (population, neuron index).
     std::unordered_map<size_t, std::pair<core::UID, size_t>> output_spike_neurons_;
-    // The identifier maps as flat tables, so that a step looks identifiers up by index. Input:
-    // for each input projection, presynaptic index -> input spike identifier (no_input_id when
-    // the index has none).
-    static constexpr size_t no_input_id = static_cast<size_t>(-1);
-    std::unordered_map<core::UID, std::vector<size_t>, core::uid_hash> input_id_tables_;
-    // Output spike identifier -> position in output_populations_ (no_output_population when
+    // Built by _init for _step, which reads the loaded network through them only: a later load
+    // may change the network, but the engine keeps running the placed one. The UIDs of the input
+    // projections, in the order of input_projections_, and of the output populations, in the
+    // order of output_populations_.
+    std::vector<core::UID> input_projection_uids_;
+    std::vector<core::UID> output_population_uids_;
+    // Output spike identifier -> position in output_population_uids_ (no_output_population when
     // the identifier has no neuron) and neuron index.
     struct OutputNeuron {
         uint32_t population;
@@ -144,6 +164,8 @@ private:
     };
     static constexpr uint32_t no_output_population = static_cast<uint32_t>(-1);
     std::vector<OutputNeuron> output_neuron_table_;
+    // Why the first skipped synapse of the conversion was skipped; empty when none was.
+    std::string skipped_synapse_;
     size_t grid_rows_ = 16;
     size_t grid_cols_ = 16;
     std::vector<devices::zorbi::Port> grid_ports_;
