@@ -67,3 +67,31 @@ before = backend.get_step()
 backend.start(lambda step: step < before + 2)
 assert backend.get_step() == before + 2
 """)
+
+
+def test_ctrl_c_ends_a_long_placement(fresh_python, plugin_path):
+    # A delay of four million steps becomes a chain of relay neurons that takes the Zorbi
+    # plug-in's placement tens of seconds; Ctrl-C must end it within moments.
+    fresh_python(f"""
+import os, signal, threading, time
+import _ryn_python_framework_neuron_traits as nt
+import _ryn_python_framework_synapse_traits as st
+import _ryn_python_framework_core as core
+backend = core.BackendLoader().load({plugin_path("zorbi")!r})
+population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
+projection = core.DeltaSynapseProjection(
+    population.uid, population.uid,
+    lambda i: (st.DeltaSynapseParameters(1.0, 4_000_000, st.OutputType.EXCITATORY), 0, 1), 1)
+backend.load_all_populations([population])
+backend.load_all_projections([projection])
+threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+began = time.monotonic()
+try:
+    backend.start()
+except KeyboardInterrupt:
+    pass
+else:
+    raise SystemExit("the placement ended without KeyboardInterrupt")
+assert time.monotonic() - began < 5, time.monotonic() - began
+assert backend.get_step() == 0 and not backend.running
+""")
