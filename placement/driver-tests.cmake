@@ -19,10 +19,8 @@ ryn_add_benchmark(bench_placer SOURCES ${CMAKE_CURRENT_LIST_DIR}/benchmarks/benc
 # How often the placer refuses random networks that fit the grid: a plain program that prints a
 # Markdown table (not a timing benchmark), kept beside the benchmarks and never run by ctest.
 if(RYN_BUILD_BENCHMARKS)
-  add_executable(bench_placement_reach ${CMAKE_CURRENT_LIST_DIR}/benchmarks/placement_reach.cpp)
-  target_link_libraries(bench_placement_reach PRIVATE snn-random-lif-network ryn-build-settings)
-  set_target_properties(bench_placement_reach PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/benchmarks")
+  ryn_add_executable_in(bench_placement_reach benchmarks
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/benchmarks/placement_reach.cpp LIBS snn-random-lif-network)
 endif()
 
 # libFuzzer harness of the placement configuration file read by the inference front, and its
