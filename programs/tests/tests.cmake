@@ -47,6 +47,12 @@ endforeach()
 
 foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipeline)
   ryn_add_pytest(programs-${unit} DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/test_${unit}.py)
+  # GCC 12's leak checker misreads the dynamic TLS block of a loaded plug-in (its logger's thread
+  # id) and its tracer crashes at exit; leaks are still checked, only that block is not scanned.
+  if(RYN_SANITIZE MATCHES "address")
+    set_property(TEST programs-${unit} APPEND PROPERTY
+      ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+  endif()
 endforeach()
 
 ryn_add_gtest(test-programs-result_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_result_files.cpp
