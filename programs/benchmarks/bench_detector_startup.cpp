@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "detector_core.h"
+#include "huge_page_heap.h"
+#include "request_memory.h"
 
 namespace {
 
@@ -66,6 +68,8 @@ void run_start_ups(benchmark::State& state, bool report_peak) {
     framework::BackendLoader loader;
     // The plug-in's code is resident before the baseline is taken.
     loader.load(RYN_CPU_BACKEND_PATH);
+    // As the programs do before they build their network.
+    programs::reserve_huge_page_heap(programs::request_memory({synapses, 0, 0}));
     double peak_bytes = -1;
     // Torn down with the timer paused: tearing down is no part of the start-up.
     std::optional<programs::DetectorModel> detector;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "detector_core.h"
+#include "huge_page_heap.h"
 #include "request_memory.h"
 
 namespace {
@@ -127,9 +128,11 @@ int run(char** argv) {
     const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
     const programs::DetectorWeights weights =
         programs::read_detector_weights(model_dir, metadata.detectors);
-    programs::check_request_memory({programs::detector_synapse_count(weights, geometry),
-                                    geometry.neurons,
-                                    4 * geometry.detectors + geometry.positions});
+    const programs::RequestSize request{programs::detector_synapse_count(weights, geometry),
+                                       geometry.neurons,
+                                       4 * geometry.detectors + geometry.positions};
+    programs::check_request_memory(request);
+    programs::reserve_huge_page_heap(programs::request_memory(request));
     programs::DetectorModel detector(metadata, weights, geometry);
 
     Worker worker(geometry, detector.channels.output);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "detector_core.h"
+#include "huge_page_heap.h"
 #include "request_memory.h"
 
 namespace {
@@ -71,9 +72,11 @@ int run(char** argv) {
         programs::read_detector_weights(model_dir, metadata.detectors);
     const std::vector<uint8_t> images = read_image_range(image_path, first, count);
     check_output_directory(out_prefix);
-    programs::check_request_memory({programs::detector_synapse_count(weights, geometry),
-                                    geometry.neurons,
-                                    count * (4 * geometry.detectors + geometry.positions)});
+    const programs::RequestSize request{programs::detector_synapse_count(weights, geometry),
+                                       geometry.neurons,
+                                       count * (4 * geometry.detectors + geometry.positions)};
+    programs::check_request_memory(request);
+    programs::reserve_huge_page_heap(programs::request_memory(request));
 
     programs::DetectorModel detector(metadata, weights, geometry);
 

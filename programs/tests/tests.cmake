@@ -55,6 +55,10 @@ foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipelin
   endif()
 endforeach()
 
+ryn_add_gtest(test-programs-huge_page_heap
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_huge_page_heap.cpp LIBS ryn-detector-core)
+target_include_directories(test-programs-huge_page_heap PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/impl)
+
 ryn_add_gtest(test-programs-result_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_result_files.cpp
               LIBS ryn-program-files)
 target_include_directories(test-programs-result_files PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/impl)
