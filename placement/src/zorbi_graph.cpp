@@ -19,7 +19,6 @@ namespace snn {
 
 namespace {
 
-constexpr uint64_t max_spike_dt = 30;
 constexpr uint64_t axons_per_core = 512;
 
 uint64_t ceil_div(uint64_t value, uint64_t divisor) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <snn/cross_bar_placer.h>
+#include <snn/zorbi_graph.h>
 
 namespace ryn::backends::zorbi::placement_grid {
 
@@ -12,10 +13,9 @@ constexpr size_t rows = 16;
 constexpr size_t cols = 16;
 constexpr uint64_t neurons = rows * cols * snn::CrossBarPlacer::block_size;
 
-// A spike target holds at most 30 ticks of delay; the placer passes a longer delay through a
-// chain of relay neurons, each adding 31 ticks. An edge of delay `dt` ticks (a synapse delay of
-// dt + 1 steps) therefore needs dt / 31 relays.
-constexpr uint64_t relay_ticks = 31;
+// The placement graph passes a delay longer than a spike target holds through a chain of relay
+// neurons. An edge of delay `dt` ticks (a synapse delay of dt + 1 steps) needs dt / relay_ticks.
+constexpr uint64_t relay_ticks = snn::max_spike_dt + 1;
 constexpr uint64_t relays_for(uint64_t dt) {
     return dt / relay_ticks;
 }

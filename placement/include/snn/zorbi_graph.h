@@ -20,6 +20,10 @@
 
 namespace snn {
 
+// The longest delay, in ticks, that one spike target holds; the graph passes a longer edge through
+// a chain of relay neurons, each adding max_spike_dt + 1 ticks.
+inline constexpr uint64_t max_spike_dt = 30;
+
 // Memory of the nodes of the graph's edge lists. General allocation makes millions of small,
 // scattered list nodes slow to create, walk and free; here nodes of one size fill large chunks
 // in order of creation (on huge pages where the system grants them), and the chunks return to
