@@ -43,6 +43,7 @@ list(APPEND RYN_CORE_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus_cpu_impl/message_bus_cpu_impl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus_cpu_impl/message_endpoint_cpu_impl.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus_zmq_impl/endpoint_socket_pool.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus_zmq_impl/message_bus_zmq_impl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/message_bus_zmq_impl/message_endpoint_zmq_impl.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/impl/backend.cpp)

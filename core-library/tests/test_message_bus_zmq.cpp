@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 #include <ryn/core/message_bus.h>
 
+#include <malloc.h>
+#include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -12,6 +23,7 @@
 #include <vector>
 
 #include "../impl/message_bus_zmq_impl/bounded_retry.h"
+#include "../impl/message_bus_zmq_impl/message_bus_zmq_impl.h"
 #include "../impl/message_bus_zmq_impl/message_endpoint_zmq_impl.h"
 #include "log_capture.h"
 #include "messaging_test_support.h"
@@ -21,6 +33,7 @@ namespace {
 
 using messaging::SpikeMessage;
 using messaging::SynapticImpactMessage;
+using messaging::impl::descriptors_a_bus_needs;
 using messaging::impl::MessageEndpointZMQImpl;
 using testing::fixed_uid;
 using testing::impact_message;
@@ -37,6 +50,45 @@ struct TransportOf : MessageEndpoint {
     static MessageEndpointZMQImpl& of(MessageEndpoint& endpoint) {
         return dynamic_cast<MessageEndpointZMQImpl&>(*(endpoint.*(&TransportOf::impl_)));
     }
+};
+
+// Raises the process-wide log level for its lifetime, for tests that log from two threads or
+// make thousands of endpoints.
+class QuietLog {
+public:
+    QuietLog() { spdlog::set_level(spdlog::level::warn); }
+    ~QuietLog() { spdlog::set_level(previous_); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
+
+private:
+    spdlog::level::level_enum previous_ = spdlog::get_level();
+};
+
+std::size_t open_descriptors() {
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// Calls route_messages on another thread until destroyed.
+class RoutingThread {
+public:
+    explicit RoutingThread(std::shared_ptr<MessageBus> bus)
+        : thread_([this, bus = std::move(bus)] {
+              while (!stop_) {
+                  bus->route_messages();
+              }
+          }) {}
+    ~RoutingThread() {
+        stop_ = true;
+        thread_.join();
+    }
+    RoutingThread(const RoutingThread&) = delete;
+    RoutingThread& operator=(const RoutingThread&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class ZmqBusTest : public ::testing::Test {
@@ -155,7 +207,9 @@ TEST(ZmqBus, DestroyingTheBusBeforeItsEndpointsDoesNotHang) {
         bus->route_messages();
         sender.send_message(spike(A, 2));
         bus.reset();
-        finished->set_value();
+        // Ready only once the thread has ended, so that its endpoints, and with them the last
+        // share of the context, are gone before the next test builds a bus.
+        finished->set_value_at_thread_exit();
     }).detach();
     EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
@@ -241,6 +295,205 @@ TEST_F(ZmqBusTest, LogsSocketsAndRouting) {
         "trace Endpoint received \\d+ bytes\\.\n"
         "(trace .*\n)*");
     EXPECT_TRUE(std::regex_match(log.text(), expected)) << log.text();
+}
+
+TEST_F(ZmqBusTest, AnEndpointReceivesEveryMessageRoutedAfterItsCreation) {
+    QuietLog quiet;
+    auto sender = bus_->create_endpoint();
+    // Receivers kept alive get sockets of their own; destroyed ones leave theirs to the next.
+    for (const bool keep_receivers : {true, false}) {
+        std::vector<MessageEndpoint> kept;
+        std::size_t missed = 0;
+        for (std::uint64_t i = 0; i < 200; ++i) {
+            auto receiver = bus_->create_endpoint();
+            receiver.subscribe<SpikeMessage>(R, {A});
+            sender.send_message(spike(A, i));
+            bus_->route_messages();
+            receiver.receive_all_messages(no_pause);
+            if (receiver.unload_messages<SpikeMessage>(R) != std::vector{spike(A, i)}) {
+                ++missed;
+            }
+            if (keep_receivers) {
+                kept.push_back(std::move(receiver));
+            }
+        }
+        EXPECT_EQ(missed, 0u) << "receivers kept: " << keep_receivers;
+    }
+}
+
+TEST(ZmqBus, AnEndpointReceivesEveryMessageSentAfterItsCreationWhileAnotherThreadRoutes) {
+    QuietLog quiet;
+    auto bus = MessageBus::construct_zmq_bus();
+    auto sender = bus->create_endpoint();
+    RoutingThread routing(bus);
+    std::size_t missed = 0;
+    for (std::uint64_t i = 0; i < 100 && missed == 0; ++i) {
+        auto receiver = bus->create_endpoint();
+        receiver.subscribe<SpikeMessage>(R, {A});
+        sender.send_message(spike(A, i));
+        // Routing goes on all the time: the message arrives soon or never.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<SpikeMessage> received;
+        while (received.empty() && std::chrono::steady_clock::now() < deadline) {
+            receiver.receive_all_messages(no_pause);
+            received = receiver.unload_messages<SpikeMessage>(R);
+            std::this_thread::yield();
+        }
+        if (received != std::vector{spike(A, i)}) {
+            ++missed;
+        }
+    }
+    EXPECT_EQ(missed, 0u);
+}
+
+TEST_F(ZmqBusTest, AnEndpointMadeAfterAnotherWasDestroyedStartsEmpty) {
+    auto sender = bus_->create_endpoint();
+    {
+        auto destroyed = bus_->create_endpoint();
+        destroyed.subscribe<SpikeMessage>(R, {A});
+        sender.send_message(spike(A, 1));
+        bus_->route_messages();
+        destroyed.send_message(spike(B, 2));
+    }
+    sender.send_message(spike(A, 3));
+    auto fresh = bus_->create_endpoint();
+    fresh.subscribe<SpikeMessage>(R, {A, B});
+    EXPECT_EQ(fresh.receive_all_messages(no_pause), 0u);
+    // What the destroyed endpoint sent is still routed, like what the sender sent.
+    EXPECT_EQ(bus_->route_messages(), 4u);
+    EXPECT_EQ(fresh.receive_all_messages(no_pause), 2u);
+    EXPECT_EQ(fresh.unload_messages<SpikeMessage>(R),
+              (std::vector<SpikeMessage>{spike(B, 2), spike(A, 3)}));
+}
+
+TEST(ZmqBus, EndpointChurnGivesSocketsAndDescriptorsBack) {
+    QuietLog quiet;
+    for (const bool routing : {false, true}) {
+        auto bus = MessageBus::construct_zmq_bus();
+        auto sender = bus->create_endpoint();
+        auto receiver = bus->create_endpoint();
+        receiver.subscribe<SpikeMessage>(R, {A});
+        std::optional<RoutingThread> router;
+        if (routing) {
+            router.emplace(bus);
+        }
+        const auto before = open_descriptors();
+        auto most = before;
+        // Far more endpoints than a context has sockets, one alive at a time.
+        for (int i = 0; i < 3000; ++i) {
+            auto endpoint = bus->create_endpoint();
+            most = std::max(most, open_descriptors());
+        }
+        EXPECT_LE(most, before + 8) << "routing on another thread: " << routing;
+        router.reset();
+        sender.send_message(spike(A, 1));
+        EXPECT_EQ(bus->route_messages(), 2u);
+        EXPECT_EQ(receiver.receive_all_messages(no_pause), 1u);
+        EXPECT_EQ(receiver.unload_messages<SpikeMessage>(R), std::vector{spike(A, 1)});
+    }
+}
+
+TEST(ZmqBus, ABusRefusesEndpointsBeyondItsLimitByNamingIt) {
+    constexpr std::size_t endpoint_limit = 510;
+    QuietLog quiet;
+    auto bus = MessageBus::construct_zmq_bus();
+    std::vector<MessageEndpoint> endpoints;
+    std::string refusal;
+    try {
+        while (endpoints.size() <= 10 * endpoint_limit) {
+            endpoints.push_back(bus->create_endpoint());
+        }
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    EXPECT_EQ(endpoints.size(), endpoint_limit);
+    EXPECT_EQ(refusal, "A ZeroMQ message bus holds at most 510 endpoints at a time.");
+    // A place given back is taken again, and every endpoint still gets every message.
+    endpoints.pop_back();
+    endpoints.push_back(bus->create_endpoint());
+    endpoints.front().send_message(spike(A, 1));
+    EXPECT_EQ(bus->route_messages(), 2u);
+    for (auto& endpoint : endpoints) {
+        ASSERT_EQ(endpoint.receive_all_messages(no_pause), 1u);
+    }
+}
+
+// Exit codes of a child process that builds a bus with few free descriptors.
+enum ChildOutcome : int {
+    bus_built = 0,
+    bus_refused = 10,
+    other_error = 11,
+    descriptors_kept = 12,
+    setup_failed = 13
+};
+
+// Leaves exactly `free` descriptors below the soft limit, builds a bus and routes once; run in a
+// child process, so that an abort ends only the child.
+[[noreturn]] void build_bus_with_free_descriptors(std::size_t free) {
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(setup_failed);
+    }
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, highest + 1 + 16 + free);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(setup_failed);
+    }
+    std::vector<int> filler;
+    for (int fd = eventfd(0, EFD_CLOEXEC); fd >= 0; fd = eventfd(0, EFD_CLOEXEC)) {
+        filler.push_back(fd);
+    }
+    if (filler.size() < free) {
+        _exit(setup_failed);
+    }
+    for (std::size_t i = 0; i < free; ++i) {
+        close(filler.back());
+        filler.pop_back();
+    }
+    int outcome = bus_built;
+    try {
+        auto bus = MessageBus::construct_zmq_bus();
+        bus->route_messages();
+    } catch (const std::runtime_error& error) {
+        outcome = error.what() ==
+                          "Too few free file descriptors for a ZeroMQ message bus: it "
+                          "needs " +
+                              std::to_string(descriptors_a_bus_needs) + "."
+                      ? bus_refused
+                      : other_error;
+    } catch (...) {
+        outcome = other_error;
+    }
+    std::size_t free_after = 0;
+    for (int fd = eventfd(0, EFD_CLOEXEC); fd >= 0; fd = eventfd(0, EFD_CLOEXEC)) {
+        ++free_after;
+    }
+    _exit(free_after == free ? outcome : descriptors_kept);
+}
+
+TEST(ZmqBus, BuildingABusWithTooFewFreeDescriptorsFailsCleanly) {
+    QuietLog quiet;
+    // Tidies the heap that earlier tests left once here, instead of in every child, where the
+    // first allocation would copy each page it touches.
+    malloc_trim(0);
+    for (std::size_t free = 0; free <= descriptors_a_bus_needs + 2; ++free) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            build_bus_with_free_descriptors(free);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << free << " free: ended by signal " << WTERMSIG(status);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), free < descriptors_a_bus_needs ? bus_refused : bus_built)
+            << free << " free";
+    }
 }
 
 }  // namespace

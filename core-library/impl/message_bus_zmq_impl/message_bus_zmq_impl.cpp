@@ -1,6 +1,14 @@
 #include "message_bus_zmq_impl.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 
 #include "bounded_retry.h"
 #include "message_endpoint_zmq_impl.h"
@@ -12,14 +20,47 @@ namespace {
 
 constexpr std::size_t routing_identity_size = 5;
 
+// Takes and gives back `count` descriptors, or refuses when the process has fewer free.
+void require_free_descriptors(std::size_t count) {
+    std::vector<int> taken;
+    taken.reserve(count);
+    int error = 0;
+    while (taken.size() < count) {
+        const int descriptor = eventfd(0, EFD_CLOEXEC);
+        if (descriptor < 0) {
+            error = errno;
+            break;
+        }
+        taken.push_back(descriptor);
+    }
+    for (const int descriptor : taken) {
+        close(descriptor);
+    }
+    if (error == EMFILE || error == ENFILE) {
+        throw std::runtime_error(fmt::format(
+            "Too few free file descriptors for a ZeroMQ message bus: it needs {}.", count));
+    }
+    if (error != 0) {
+        throw std::system_error(error, std::generic_category(), "ZeroMQ message bus");
+    }
+}
+
+// The context's threads start with its first socket, right after this check.
+std::shared_ptr<zmq::context_t> make_context() {
+    require_free_descriptors(descriptors_a_bus_needs);
+    return std::make_shared<zmq::context_t>();
+}
+
 }  // namespace
 
 MessageBusZMQImpl::MessageBusZMQImpl()
     : router_sock_address_("inproc://route_" + static_cast<std::string>(UID())),
       publish_sock_address_("inproc://publish_" + static_cast<std::string>(UID())),
-      context_(std::make_shared<zmq::context_t>()),
+      context_(make_context()),
       router_socket_(*context_, zmq::socket_type::router),
-      publish_socket_(*context_, zmq::socket_type::pub) {
+      publish_socket_(*context_, zmq::socket_type::pub),
+      endpoint_sockets_(std::make_shared<EndpointSocketPool>(context_, router_sock_address_,
+                                                             publish_sock_address_)) {
     SPDLOG_DEBUG("ZMQ message bus creating...");
     configure_bus_socket(router_socket_);
     configure_bus_socket(publish_socket_);
@@ -62,6 +103,8 @@ std::uint64_t MessageBusZMQImpl::step() {
             return 1;
         }
         SPDLOG_DEBUG("Data was received, bus the message will be resent.");
+        // An endpoint made after this cycle began may already have sent this very message.
+        take_in_subscription_changes();
         [[maybe_unused]] const auto sent = retry_until_accepted(
             "Bus publish", [&] { return publish_socket_.send(message, zmq::send_flags::none); },
             [] {});
@@ -74,17 +117,23 @@ std::uint64_t MessageBusZMQImpl::step() {
 }
 
 MessageEndpoint MessageBusZMQImpl::create_endpoint() {
-    zmq::socket_t sub_socket(*context_, zmq::socket_type::sub);
-    zmq::socket_t pub_socket(*context_, zmq::socket_type::dealer);
-    configure_bus_socket(sub_socket);
-    configure_bus_socket(pub_socket);
-    sub_socket.set(zmq::sockopt::subscribe, "");
-    SPDLOG_DEBUG("Pub socket connecting to {}...", router_sock_address_);
-    pub_socket.connect(router_sock_address_);
-    SPDLOG_DEBUG("Sub socket connecting to {}...", publish_sock_address_);
-    sub_socket.connect(publish_sock_address_);
-    MessageEndpointZMQ endpoint(std::move(sub_socket), std::move(pub_socket), context_);
+    auto sockets = endpoint_sockets_->take();
+    MessageEndpointZMQ endpoint(std::move(sockets.sub_socket), std::move(sockets.pub_socket),
+                                context_, endpoint_sockets_);
     return MessageEndpoint(std::move(endpoint));
+}
+
+void MessageBusZMQImpl::update() {
+    take_in_subscription_changes();
+}
+
+void MessageBusZMQImpl::take_in_subscription_changes() {
+    const auto changes = endpoint_sockets_->subscription_changes().load(std::memory_order_acquire);
+    if (changes != subscription_changes_seen_) {
+        subscription_changes_seen_ = changes;
+        // Asking for its events makes a socket process every command waiting for it.
+        [[maybe_unused]] const auto events = publish_socket_.get(zmq::sockopt::events);
+    }
 }
 
 }  // namespace ryn::core::messaging::impl

@@ -9,11 +9,22 @@ namespace ryn::core::messaging::impl {
 
 MessageEndpointZMQImpl::MessageEndpointZMQImpl(zmq::socket_t&& sub_socket,
                                                zmq::socket_t&& pub_socket,
-                                               std::shared_ptr<zmq::context_t> context)
+                                               std::shared_ptr<zmq::context_t> context,
+                                               std::weak_ptr<EndpointSocketPool> socket_pool)
     : context_(std::move(context)),
+      socket_pool_(std::move(socket_pool)),
       sub_socket_(std::move(sub_socket)),
       pub_socket_(std::move(pub_socket)) {
     SPDLOG_DEBUG("ZMQ message endpoint creating...");
+}
+
+MessageEndpointZMQImpl::~MessageEndpointZMQImpl() {
+    if (!sub_socket_ || !pub_socket_) {
+        return;  // moved from
+    }
+    if (const auto pool = socket_pool_.lock()) {
+        pool->give_back({std::move(sub_socket_), std::move(pub_socket_)});
+    }
 }
 
 void MessageEndpointZMQImpl::send_message(const MessageVariant& message) {
@@ -71,9 +82,10 @@ std::optional<zmq::message_t> MessageEndpointZMQImpl::receive_zmq_message() {
 }
 
 MessageEndpointZMQ::MessageEndpointZMQ(zmq::socket_t&& sub_socket, zmq::socket_t&& pub_socket,
-                                       std::shared_ptr<zmq::context_t> context) {
+                                       std::shared_ptr<zmq::context_t> context,
+                                       std::weak_ptr<EndpointSocketPool> socket_pool) {
     impl_ = std::make_shared<MessageEndpointZMQImpl>(std::move(sub_socket), std::move(pub_socket),
-                                                     std::move(context));
+                                                     std::move(context), std::move(socket_pool));
 }
 
 }  // namespace ryn::core::messaging::impl

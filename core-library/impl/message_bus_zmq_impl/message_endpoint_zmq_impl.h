@@ -10,15 +10,20 @@
 #include <vector>
 #include <zmq.hpp>
 
+#include "endpoint_socket_pool.h"
+
 namespace ryn::core::messaging::impl {
 
 // A ZeroMQ endpoint: sends envelopes on its DEALER socket, receives them on its SUB socket.
 class MessageEndpointZMQImpl : public MessageEndpointImpl {
 public:
     MessageEndpointZMQImpl(zmq::socket_t&& sub_socket, zmq::socket_t&& pub_socket,
-                           std::shared_ptr<zmq::context_t> context);
+                           std::shared_ptr<zmq::context_t> context,
+                           std::weak_ptr<EndpointSocketPool> socket_pool);
     MessageEndpointZMQImpl(MessageEndpointZMQImpl&&) = default;
     MessageEndpointZMQImpl(const MessageEndpointZMQImpl&) = delete;
+    // Gives the sockets back to the bus when it still exists; closes them otherwise.
+    ~MessageEndpointZMQImpl() override;
 
     void send_message(const MessageVariant& message) override;
     std::optional<MessageVariant> receive_message() override;
@@ -31,6 +36,7 @@ public:
 private:
     // Declared first, so that the sockets close before the last share of the context ends.
     std::shared_ptr<zmq::context_t> context_;
+    std::weak_ptr<EndpointSocketPool> socket_pool_;
     zmq::socket_t sub_socket_;
     zmq::socket_t pub_socket_;
 };
@@ -40,7 +46,8 @@ private:
 class MessageEndpointZMQ : public MessageEndpoint {
 public:
     MessageEndpointZMQ(zmq::socket_t&& sub_socket, zmq::socket_t&& pub_socket,
-                       std::shared_ptr<zmq::context_t> context);
+                       std::shared_ptr<zmq::context_t> context,
+                       std::weak_ptr<EndpointSocketPool> socket_pool);
     MessageEndpointZMQ(const MessageEndpointZMQ&) = delete;
 };
 
