@@ -200,16 +200,18 @@ TEST(ZmqBus, DestroyingTheBusBeforeItsEndpointsDoesNotHang) {
     auto finished = std::make_shared<std::promise<void>>();
     auto done = finished->get_future();
     std::thread([finished] {
-        auto bus = MessageBus::construct_zmq_bus();
-        auto sender = bus->create_endpoint();
-        auto receiver = bus->create_endpoint();
-        sender.send_message(spike(A, 1));
-        bus->route_messages();
-        sender.send_message(spike(A, 2));
-        bus.reset();
-        // Ready only once the thread has ended, so that its endpoints, and with them the last
-        // share of the context, are gone before the next test builds a bus.
-        finished->set_value_at_thread_exit();
+        {
+            auto bus = MessageBus::construct_zmq_bus();
+            auto sender = bus->create_endpoint();
+            auto receiver = bus->create_endpoint();
+            sender.send_message(spike(A, 1));
+            bus->route_messages();
+            sender.send_message(spike(A, 2));
+            bus.reset();
+        }
+        // Only now are the endpoints, and with them the last share of the context, gone: the
+        // next test must not build a bus while this thread still ends this one.
+        finished->set_value();
     }).detach();
     EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
