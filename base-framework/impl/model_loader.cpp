@@ -93,6 +93,16 @@ void ModelLoader::load(Model& model) {
         gen_output_channel(model, channel_uid, population_uids);
     }
 
+    for (auto it = network.begin_populations(); it != network.end_populations(); ++it) {
+        unread_populations_.insert(
+            std::visit([](const auto& population) { return population.get_uid(); }, *it));
+    }
+    for (const auto& [channel_uid, population_uids] : outputs) {
+        for (const core::UID& population_uid : population_uids) {
+            unread_populations_.erase(population_uid);
+        }
+    }
+
     // The backend keeps what it needs in a form of its own, so the model's network is released
     // rather than kept twice; a backend that refuses the network hands it back to the model, and
     // the loader stays empty.
@@ -104,7 +114,21 @@ void ModelLoader::load(Model& model) {
         network = std::move(loaded);
         in_channels_.clear();
         out_channels_.clear();
+        unread_populations_.clear();
         throw;
+    }
+}
+
+void ModelLoader::check_spike_senders(const std::vector<core::UID>& senders) const {
+    for (const core::UID& sender : senders) {
+        if (unread_populations_.contains(sender)) {
+            throw std::invalid_argument(fmt::format(
+                "population {0} is not an output population of the model, and a backend sends "
+                "the spikes of output populations only, so a spike observer of it would receive "
+                "nothing; bind it to an output channel before the model is loaded: "
+                "model.add_output_channel(channel_uid, {0})",
+                sender));
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <ryn/framework/backend_loader.h>
 #include <ryn/framework/model_executor.h>
@@ -159,6 +160,48 @@ TEST(ModelExecutor, ObserversGetTheMessagesOfTheirSenders) {
     EXPECT_EQ(channel_seen[1].header_.send_time_, 2u);
     EXPECT_EQ(channel_seen[1].neuron_indexes_, (SpikeData{0, 0}));
     EXPECT_TRUE(nothing_seen.empty());
+}
+
+// Backends send the spikes of output populations only: a spike observer of another population of
+// the model would wait for nothing, so it is refused, and nothing is added.
+TEST(ModelExecutor, ASpikeObserverOfAPopulationWithoutOutputChannelIsRefused) {
+    const auto cells = [](size_t count) {
+        return LifPopulation(
+            [](size_t) { return std::optional(LifPopulation::NeuronParameters{}); }, count);
+    };
+    LifPopulation hidden = cells(1), shown = cells(1);
+    const UID hidden_uid = hidden.get_uid(), shown_uid = shown.get_uid();
+    Network network;
+    network.add_population(std::move(hidden));
+    network.add_population(std::move(shown));
+    Model model(std::move(network));
+    const UID output;
+    model.add_output_channel(output, shown_uid);
+    ModelExecutor executor(model, std::make_shared<ryn::framework::testing::RecordingBackend>(),
+                           {});
+    const auto nothing = [](const std::vector<SpikeMessage>&) {};
+    for (const std::vector<UID>& senders :
+         {std::vector<UID>{hidden_uid}, std::vector<UID>{shown_uid, UID(), hidden_uid}}) {
+        try {
+            executor.add_observer<SpikeMessage>(nothing, senders);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(),
+                      fmt::format("population {0} is not an output population of the model, and "
+                                  "a backend sends the spikes of output populations only, so a "
+                                  "spike observer of it would receive nothing; bind it to an "
+                                  "output channel before the model is loaded: "
+                                  "model.add_output_channel(channel_uid, {0})",
+                                  hidden_uid));
+        }
+    }
+    EXPECT_TRUE(executor.get_observers().empty());
+    // Output populations and other senders (input channels, anything else on the bus) stay
+    // observable, and impact observers are not spike observers.
+    executor.add_observer<SpikeMessage>(nothing, {shown_uid, output, UID()});
+    executor.add_observer<ryn::core::messaging::SynapticImpactMessage>(
+        [](const std::vector<ryn::core::messaging::SynapticImpactMessage>&) {}, {hidden_uid});
+    EXPECT_EQ(executor.get_observers().size(), 2u);
 }
 
 TEST(ModelExecutor, StopEndsTheRunAfterTheStepAndKeepsItsMessages) {

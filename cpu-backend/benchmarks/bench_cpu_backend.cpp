@@ -25,6 +25,9 @@ void BM_CpuBackendSynapticEvents(benchmark::State& state) {
     LifPopulation cells([](size_t) { return std::optional(LifPopulation::NeuronParameters{}); },
                         neurons);
     const UID cells_uid = cells.get_uid();
+    // An output population, as the model loader tags those its output channels read: the plug-in
+    // sends the spikes of those only, and the listener counts them.
+    cells.get_tags()[ryn::core::tags::io_type_tag] = ryn::core::tags::IOType::output;
     ryn::synapse_traits::synapse_parameters<ryn::synapse_traits::DeltaSynapse> record;
     std::vector<DeltaProjection::Synapse> recurrent;
     recurrent.reserve(neurons * fan_out);

@@ -5,6 +5,7 @@
 #include <ryn/synapse-traits/all_traits.h>
 
 #include <algorithm>
+#include <any>
 #include <boost/mp11/algorithm.hpp>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -37,6 +39,18 @@ void load_supported(const std::vector<Source>& source, Keep keep) {
             },
             entity);
     }
+}
+
+// Tagged "io_type" output, as the model loader tags the populations that its output channels
+// read. Looked up in a copy: a look-up inserts a missing tag, and the stored tags stay as they are.
+bool is_output_population(const core::TagMap& stored) {
+    core::TagMap tags = stored;
+    if (tags.empty()) {
+        return false;
+    }
+    const std::any& io_type = tags.get_tag(core::tags::io_type_tag);
+    return io_type.type() == typeid(core::tags::IOType) &&
+           std::any_cast<core::tags::IOType>(io_type) == core::tags::IOType::output;
 }
 
 template <class Variant>
@@ -127,7 +141,8 @@ void CpuBackend::_init() {
                                     std::numeric_limits<uint32_t>::max()));
                 }
                 population_ranges_.push_back({uid, static_cast<uint32_t>(neurons_.size()),
-                                              static_cast<uint32_t>(alternative.size())});
+                                              static_cast<uint32_t>(alternative.size()),
+                                              is_output_population(alternative.get_tags())});
                 for (size_t i = 0; i < alternative.size(); ++i) {
                     const auto& record = alternative[i];
                     if (!std::isfinite(record.potential_)) {
@@ -256,7 +271,9 @@ void CpuBackend::send_spikes(const std::vector<uint32_t>& spiking_neurons, core:
     for (const PopulationRange& population : population_ranges_) {
         const auto end = std::lower_bound(next, spiking_neurons.end(),
                                           population.first_neuron + population.size);
-        if (next != end) {
+        if (!population.output) {
+            next = end;
+        } else if (next != end) {
             core::messaging::SpikeData indexes;
             indexes.reserve(static_cast<size_t>(end - next));
             for (; next != end; ++next) {

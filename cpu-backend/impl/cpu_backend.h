@@ -20,8 +20,10 @@ namespace ryn::backends::cpu {
 
 // Runs ZorbiLIF populations and delta-synapse projections on the calling thread, in real-valued
 // arithmetic. Input spikes sent at step s act in step s (after delay - 1 more steps); a spike of
-// a neuron in step s acts on its targets in step s + delay. Every population that spiked sends one
-// spike message per step, stamped with the advanced step counter.
+// a neuron in step s acts on its targets in step s + delay. Every output population (tagged
+// "io_type" output, as the model loader tags those its output channels read) that spiked sends
+// one spike message per step, stamped with the advanced step counter; other populations send
+// nothing, as on the Zorbi plug-in.
 class CpuBackend : public core::Backend {
 public:
     using SupportedPopulationVariant = std::variant<
@@ -68,6 +70,8 @@ private:
         core::UID uid;
         uint32_t first_neuron;
         uint32_t size;
+        // Its spikes are sent.
+        bool output;
     };
 
     struct InputProjection {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@ using ryn::core::Step;
 using ryn::core::UID;
 using ryn::core::messaging::SpikeData;
 using ryn::core::messaging::SpikeMessage;
+using ryn::core::tags::IOType;
 using ryn::framework::BackendLoader;
 using ryn::framework::Network;
 using ryn::framework::testing::ConformanceCase;
@@ -105,9 +107,25 @@ struct DirectRun {
     MessageEndpoint listener = backend->get_message_bus().create_endpoint();
     UID listener_uid;
 
+    // The listened populations are tagged as output populations, as the model loader tags those
+    // that its output channels read, unless `outputs` names others: the backend sends the
+    // spikes of output populations only.
     void load(const Network& network, const std::vector<UID>& input_projections,
-              const std::vector<UID>& populations) {
-        backend->load_all_populations(network.get_populations());
+              const std::vector<UID>& populations,
+              const std::optional<std::vector<UID>>& outputs = std::nullopt) {
+        const std::vector<UID>& output_uids = outputs ? *outputs : populations;
+        std::vector<ryn::core::AllPopulationsVariant> loaded = network.get_populations();
+        for (auto& variant : loaded) {
+            std::visit(
+                [&output_uids](auto& loaded_population) {
+                    if (std::find(output_uids.begin(), output_uids.end(),
+                                  loaded_population.get_uid()) != output_uids.end()) {
+                        loaded_population.get_tags()[ryn::core::tags::io_type_tag] = IOType::output;
+                    }
+                },
+                variant);
+        }
+        backend->load_all_populations(loaded);
         backend->load_all_projections(network.get_projections());
         for (const UID& projection : input_projections) {
             backend->subscribe<SpikeMessage>(projection, {channel});
@@ -185,6 +203,33 @@ TEST(CpuBackend, SendsOneAscendingMessagePerPopulationThatSpiked) {
     EXPECT_EQ(messages[0].header_.sender_uid_, first_uid);
     EXPECT_EQ(messages[0].header_.send_time_, 2u);
     EXPECT_EQ(messages[0].neuron_indexes_, (SpikeData{0, 2, 4}));
+}
+
+// Only output populations send their spikes, as on the Zorbi plug-in: a population without tags,
+// or with another "io_type", sends nothing however often it spikes.
+TEST(CpuBackend, SendsTheSpikesOfOutputPopulationsOnly) {
+    DirectRun run;
+    LifPopulation untagged = population(1), hidden = population(1), input_tagged = population(1),
+                  shown = population(2);
+    hidden.get_tags()[ryn::core::tags::io_type_tag] = IOType::hidden;
+    input_tagged.get_tags()[ryn::core::tags::io_type_tag] = IOType::input;
+    const std::vector<UID> all = {untagged.get_uid(), hidden.get_uid(), input_tagged.get_uid(),
+                                  shown.get_uid()};
+    Network network;
+    std::vector<UID> inputs;
+    for (LifPopulation* cells : {&untagged, &hidden, &input_tagged, &shown}) {
+        DeltaProjection input = projection(UID(false), cells->get_uid(), {synapse(0, 0, 1)});
+        inputs.push_back(input.get_uid());
+        network.add_projection(std::move(input));
+        network.add_population(std::move(*cells));
+    }
+    run.load(network, inputs, all, std::vector<UID>{all[3]});
+    const auto messages = run.run(3, [](Step) { return SpikeData{0}; });
+    ASSERT_EQ(messages.size(), 3u);
+    for (const SpikeMessage& message : messages) {
+        EXPECT_EQ(message.header_.sender_uid_, all[3]);
+        EXPECT_EQ(message.neuron_indexes_, SpikeData{0});
+    }
 }
 
 // A network the backend cannot run is refused when the run starts, naming what is wrong.

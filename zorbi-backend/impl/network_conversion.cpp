@@ -168,6 +168,16 @@ void ZorbiBackend::convert_ryn_to_zorbi_hidden_neurons(
     }
 }
 
+void ZorbiBackend::check_projection_population(const core::UID& projection,
+                                               const core::UID& population,
+                                               bool presynaptic) const {
+    if (get_out_population_by_uid(population) == populations_.end()) {
+        throw std::invalid_argument(
+            fmt::format("projection {} has {} population {}, which is not loaded", projection,
+                        end_name(presynaptic), population));
+    }
+}
+
 std::optional<size_t> ZorbiBackend::synapse_end_vertex(const core::UID& projection, size_t synapse,
                                                        const core::UID& population, size_t index,
                                                        bool presynaptic) {
@@ -221,6 +231,7 @@ void ZorbiBackend::convert_input_proj_to_zorbi_graph(
         std::visit(
             [&](const auto& projection) {
                 const auto& uid = projection.get_uid();
+                check_projection_population(uid, projection.get_postsynaptic(), false);
                 const auto* subscription =
                     get_message_endpoint().find_subscription<core::messaging::SpikeMessage>(uid);
                 // Without a channel no spike can reach the projection: it is left out.
@@ -267,6 +278,12 @@ void ZorbiBackend::convert_hidden_proj_to_zorbi_graph(
         std::visit(
             [&](const auto& projection) {
                 const auto& uid = projection.get_uid();
+                check_projection_population(uid, projection.get_postsynaptic(), false);
+                // The nil UID of an untagged projection names no population: its synapses are
+                // skipped below, each with its line.
+                if (projection.get_presynaptic()) {
+                    check_projection_population(uid, projection.get_presynaptic(), true);
+                }
                 size_t synapse = 0;
                 for (const auto& [parameters, pre, post] : projection) {
                     const size_t number = synapse++;

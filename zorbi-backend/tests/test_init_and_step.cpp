@@ -208,6 +208,25 @@ TEST(ZorbiInitialisation, RefusesWhatNoPlacementCanHoldNamingIt) {
     }
 }
 
+// A projection into a population that is not loaded is refused by _init, naming both, and the
+// backend stays uninitialised.
+TEST(ZorbiInitialisation, RefusesAProjectionIntoAPopulationNotLoaded) {
+    Network network;
+    const auto output = population(1);
+    const UID elsewhere;
+    const auto stray = projection(UID(false), elsewhere, {synapse(0, 0)});
+    network.load({output}, stray);
+    try {
+        network.run(1);
+        ADD_FAILURE() << "started";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(error.what(),
+                  fmt::format("projection {} has postsynaptic population {}, which is not loaded",
+                              stray.get_uid(), elsewhere));
+    }
+    expect_not_initialised(*network.backend, "population not loaded");
+}
+
 struct Interrupted : std::runtime_error {
     Interrupted() : std::runtime_error("interrupted") {}
 };

@@ -193,21 +193,64 @@ TEST_F(ZorbiNetworkConversion, AssignsVerticesAndIdentifiersInOrder) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(outputs.at(i), (std::pair{out.get_uid(), i}));
 }
 
-TEST_F(ZorbiNetworkConversion, NeuronsOfPopulationsNotLoadedAreSkippedWithTheirLine) {
+// An untagged projection from the nil UID is hidden, and the nil UID names no population: its
+// synapses find no source neuron and are skipped with their line.
+TEST_F(ZorbiNetworkConversion, SynapsesFromTheNilUidOfAHiddenProjectionAreSkippedWithTheirLine) {
     const auto only = population(1);
-    const core::UID elsewhere;
     const auto from_nowhere = projection(core::UID(false), only.get_uid(), {synapse(0, 0)});
-    const auto to_nowhere = projection(only.get_uid(), elsewhere, {synapse(0, 4)});
     backend.load_all_populations({only});
-    backend.load_all_projections({from_nowhere, to_nowhere});
+    backend.load_all_projections({from_nowhere});
     core::testing::LogCapture log;
     convert();
     EXPECT_NE(log.text().find("error Can't found source population neuron: population " +
                               static_cast<std::string>(core::UID(false)) + " population_index 0"),
               std::string::npos);
-    EXPECT_NE(log.text().find("error Can't found target population neuron: population " +
-                              static_cast<std::string>(elsewhere) + " population_index 4"),
-              std::string::npos);
+}
+
+// A projection whose population is not loaded is refused, as the CPU plug-in does, whether it
+// has synapses or not and whether a channel feeds it or not.
+TEST_F(ZorbiNetworkConversion, ProjectionsWithAPopulationNotLoadedAreRefused) {
+    enum class Kind { hidden, input, input_without_channel };
+    struct Case {
+        Kind kind;
+        bool missing_source;  // else the missing population is the target
+        std::vector<testing::Synapse> synapses;
+        const char* role;
+    };
+    const Case cases[] = {
+        {Kind::hidden, false, {synapse(0, 0), synapse(0, 4)}, "postsynaptic"},
+        {Kind::hidden, true, {synapse(0, 0)}, "presynaptic"},
+        {Kind::hidden, false, {}, "postsynaptic"},
+        {Kind::hidden, true, {}, "presynaptic"},
+        {Kind::input, false, {synapse(0, 0)}, "postsynaptic"},
+        {Kind::input_without_channel, false, {synapse(0, 0)}, "postsynaptic"},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<core::Backend> fresh = ZorbiBackend::create();
+        auto& zorbi = static_cast<ZorbiBackend&>(*fresh);
+        const auto only = population(2);
+        const core::UID elsewhere;
+        const core::UID source = c.kind != Kind::hidden ? core::UID(false)
+                                 : c.missing_source     ? elsewhere
+                                                        : only.get_uid();
+        auto stray = projection(source, c.missing_source ? only.get_uid() : elsewhere, c.synapses);
+        if (c.kind != Kind::hidden) stray = tagged(std::move(stray), IOType::input);
+        if (c.kind == Kind::input) {
+            zorbi.subscribe<core::messaging::SpikeMessage>(stray.get_uid(), {core::UID()});
+        }
+        // A sound projection beside it, so that the stray one is what is refused.
+        const auto sound = projection(only.get_uid(), only.get_uid(), {synapse(0, 1)});
+        zorbi.load_all_populations({only});
+        zorbi.load_all_projections({sound, stray});
+        try {
+            convert_network(zorbi, std::make_unique<snn::ZorbiGraph>());
+            ADD_FAILURE() << c.role << " " << c.synapses.size() << " accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), fmt::format("projection {} has {} population {}, which is not "
+                                                "loaded",
+                                                stray.get_uid(), c.role, elsewhere));
+        }
+    }
 }
 
 // A synapse naming a neuron beyond a loaded population is refused, as the CPU plug-in does.

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,10 +48,15 @@ public:
     void stop_learning() { get_backend()->stop_learning(); }
 
     // Adds an observer with its own endpoint on the backend's bus, subscribed to messages of type
-    // Message from the senders; it is updated before every step.
+    // Message from the senders; it is updated before every step. A spike observer of a population
+    // of the model that no output channel reads is refused (std::invalid_argument, nothing
+    // added): backends send the spikes of output populations only.
     template <class Message>
     void add_observer(monitoring::MessageProcessor<Message>&& message_processor,
                       const std::vector<core::UID>& senders) {
+        if constexpr (std::is_same_v<Message, core::messaging::SpikeMessage>) {
+            loader_.check_spike_senders(senders);
+        }
         const core::UID observer_uid(true);
         {
             auto backend = get_backend();

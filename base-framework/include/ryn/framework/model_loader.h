@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,13 @@ public:
     std::vector<io::input::InputChannel>& get_inputs() { return in_channels_; }
     std::vector<io::output::OutputChannel>& get_outputs() { return out_channels_; }
 
+    // Refuses (std::invalid_argument naming it and telling how to bind it to an output channel)
+    // the first of `senders` that is a population of the loaded model that no output channel
+    // reads: a backend sends the spikes of output populations only, so a spike observer of it
+    // would receive nothing. Other senders (output populations, input channels, any other UID)
+    // pass.
+    void check_spike_senders(const std::vector<core::UID>& senders) const;
+
     // An unknown UID throws std::out_of_range naming it.
     io::input::InputChannel& get_input_channel(const core::UID& channel_uid);
     io::output::OutputChannel& get_output_channel(const core::UID& channel_uid);
@@ -51,6 +59,8 @@ private:
     InputChannelMap i_map_;
     std::vector<io::input::InputChannel> in_channels_;
     std::vector<io::output::OutputChannel> out_channels_;
+    // The populations of the loaded model that no output channel reads.
+    std::unordered_set<core::UID, core::uid_hash> unread_populations_;
 };
 
 }  // namespace ryn::framework

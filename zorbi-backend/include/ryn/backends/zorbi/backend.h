@@ -116,9 +116,13 @@ private:
     void discard_placement();
     // Fills the step tables from the identifier maps.
     void build_step_tables();
+    // Refuses `projection` (std::invalid_argument naming it and the population) when
+    // `population`, its presynaptic or postsynaptic one, is not loaded.
+    void check_projection_population(const core::UID& projection, const core::UID& population,
+                                     bool presynaptic) const;
     // The hidden vertex of neuron `index` of `population`, an end of synapse `synapse` of
-    // `projection`. An index beyond a loaded population is refused; a population that is not
-    // loaded is logged, and the synapse is skipped.
+    // `projection`. An index beyond a loaded population is refused; the nil presynaptic UID of
+    // an untagged projection, which names no population, is logged, and the synapse is skipped.
     std::optional<size_t> synapse_end_vertex(const core::UID& projection, size_t synapse,
                                              const core::UID& population, size_t index,
                                              bool presynaptic);
