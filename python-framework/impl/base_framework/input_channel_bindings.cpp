@@ -9,6 +9,7 @@
 #include "base_framework/binary_function.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -25,6 +26,11 @@ std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
     return std::make_shared<InputChannel>(uid, take_endpoint(endpoint), std::move(generator));
 }
 
+bool send_input(InputChannel& channel, core::Step step) {
+    const BusAccess access;
+    return channel.send(step);
+}
+
 }  // namespace
 
 void export_input_channel() {
@@ -35,7 +41,7 @@ void export_input_channel() {
         .def("__init__", bp::make_constructor(&construct_input_channel),
              "Initialize the input channel attributes.")
         .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
-        .def("send", &InputChannel::send,
+        .def("send", &send_input,
              "Read data from input stream, form a spike message and send it to an endpoint.");
 }
 

@@ -8,6 +8,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/input_channel_map.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -21,6 +22,11 @@ std::shared_ptr<ModelLoader> make_model_loader(const std::shared_ptr<core::Backe
                                                const bp::dict& i_map) {
     require_backend(backend);
     return std::make_shared<ModelLoader>(backend, input_channel_map_from_dict(i_map));
+}
+
+void load_model(ModelLoader& loader, framework::Model& model) {
+    refuse_if_running_elsewhere(*loader.get_backend(), "ModelLoader.load");
+    loader.load(model);
 }
 
 framework::io::input::InputChannel& get_model_loader_input_channel(ModelLoader& loader,
@@ -44,7 +50,7 @@ void export_model_loader() {
         "The ModelLoader class is a definition of a loader that uploads the model to the "
         "specified backend.",
         bp::no_init)
-        .def("load", &ModelLoader::load, "Write model to backend.")
+        .def("load", &load_model, "Write model to backend.")
         .def("get_inputs", &ModelLoader::get_inputs, internal_reference, "Get input channels.")
         .def("get_outputs", &ModelLoader::get_outputs, internal_reference, "Get output channels.")
         .def("get_input_channel", &get_model_loader_input_channel, internal_reference,

@@ -11,6 +11,7 @@
 #include "base_framework/binary_function.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -32,6 +33,12 @@ std::shared_ptr<MessageObserver<Message>> make_observer(const bp::object& endpoi
 }
 
 template <class Message>
+void subscribe_observer(MessageObserver<Message>& observer, const std::vector<core::UID>& senders) {
+    const BusAccess access;
+    observer.subscribe(senders);
+}
+
+template <class Message>
 void export_observer(const char* name, const char* doc, const char* init_doc,
                      const char* subscribe_doc) {
     using Observer = MessageObserver<Message>;
@@ -40,7 +47,7 @@ void export_observer(const char* name, const char* doc, const char* init_doc,
     bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
         .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
         .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
-        .def("subscribe", &Observer::subscribe, subscribe_doc);
+        .def("subscribe", &subscribe_observer<Message>, subscribe_doc);
 }
 
 }  // namespace
