@@ -12,6 +12,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
+#include "base_framework/callable_owner.h"
 #include "base_framework/input_channel_map.h"
 #include "core/active_runs.h"
 #include "core/python_run.h"
@@ -31,9 +32,11 @@ std::shared_ptr<ModelExecutor> create_model_executor(framework::Model& model,
                                                      const std::shared_ptr<core::Backend>& backend,
                                                      const bp::dict& input_map) {
     require_backend(backend);
-    auto generators = input_channel_map_from_dict(input_map);
+    CallableCells cells;
+    auto generators = input_channel_map_from_dict(input_map, cells);
     refuse_if_running_elsewhere(*backend, "ModelExecutor");
-    return std::make_shared<ModelExecutor>(model, backend, std::move(generators));
+    return make_callable_owner<ModelExecutor>(std::move(cells), model, backend,
+                                              std::move(generators));
 }
 
 // ModelExecutor.start() and start(predicate).
@@ -74,9 +77,14 @@ void start_model_executor(PyObject* arguments) {
 }
 
 template <class Message>
-void add_executor_observer(ModelExecutor& executor, const bp::object& processor,
+void add_executor_observer(bp::back_reference<ModelExecutor&> self, const bp::object& processor,
                            const std::vector<UID>& senders) {
+    ModelExecutor& executor = self.get();
     BinaryFunction<void, std::vector<Message>> process_messages(processor);
+    if (CallableOwner<ModelExecutor>* owner =
+            find_callable_owner<ModelExecutor>(self.source().ptr())) {
+        owner->cells.push_back(process_messages.cell());
+    }
     const BusAccess access(*executor.get_backend());
     executor.add_observer<Message>(std::move(process_messages), senders);
 }
@@ -120,6 +128,7 @@ void export_model_executor() {
             .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
             .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
                  "Get output channel reference.");
+    show_callables_to_collector<ModelExecutor>(executor_class);
     def_run_method<&start_model_executor>(
         executor_class, "start", "Start model execution.\nStart model execution with a predicate.");
 }
