@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -10,15 +11,43 @@
 
 namespace ryn::python_framework {
 
-namespace detail {
+// One strong reference to a Python callable, shared by every copy of the adapter that wraps it.
+// The Python object that owns the framework object holding those copies shows the reference to
+// the garbage collector and drops it when the collector breaks a cycle (callable_owner.h); a
+// call after that raises instead of reaching a released callable.
+class CallableCell {
+public:
+    // An object without "__call__" raises AttributeError here, before anything runs.
+    explicit CallableCell(const boost::python::object& callable) : callable_(callable.ptr()) {
+        const boost::python::object call = callable.attr("__call__");
+        Py_INCREF(callable_);
+    }
+    ~CallableCell() { Py_XDECREF(callable_); }
+    CallableCell(const CallableCell&) = delete;
+    CallableCell& operator=(const CallableCell&) = delete;
 
-// An object without "__call__" raises AttributeError here, before anything runs.
-inline boost::python::object checked_callable(boost::python::object func) {
-    const boost::python::object call = func.attr("__call__");
-    return func;
-}
+    // A new reference for the length of a call, so that dropping the cell's own reference
+    // meanwhile does not release the callable under the call.
+    boost::python::object callable() const {
+        if (callable_ == nullptr) {
+            PyErr_SetString(PyExc_RuntimeError,
+                            "The Python callable was released with the object that held it.");
+            boost::python::throw_error_already_set();
+        }
+        return boost::python::object(boost::python::handle<>(boost::python::borrowed(callable_)));
+    }
 
-}  // namespace detail
+    int traverse(visitproc visit, void* arg) const {
+        Py_VISIT(callable_);
+        return 0;
+    }
+    void clear() { Py_CLEAR(callable_); }
+
+private:
+    PyObject* callable_;
+};
+
+using CallableCells = std::vector<std::shared_ptr<CallableCell>>;
 
 // Adapts a Python callable to a framework function type (run predicate, message processor). It is
 // called on the thread that runs the network, which holds the interpreter lock throughout; copies
@@ -26,31 +55,34 @@ inline boost::python::object checked_callable(boost::python::object func) {
 template <class DataOut, class DataIn>
 class BinaryFunction {
 public:
-    explicit BinaryFunction(boost::python::object func)
-        : func_(detail::checked_callable(std::move(func))) {}
+    explicit BinaryFunction(const boost::python::object& func)
+        : cell_(std::make_shared<CallableCell>(func)) {}
 
     DataOut operator()(const DataIn& input) const {
+        const boost::python::object func = cell_->callable();
         if constexpr (std::is_void_v<DataOut>) {
-            func_(input);
+            func(input);
         } else {
-            return boost::python::extract<DataOut>(func_(input))();
+            return boost::python::extract<DataOut>(func(input))();
         }
     }
 
+    const std::shared_ptr<CallableCell>& cell() const { return cell_; }
+
 private:
-    boost::python::object func_;
+    std::shared_ptr<CallableCell> cell_;
 };
 
 // The input generator form: the callable must return a list of neuron indexes.
 template <>
 class BinaryFunction<std::vector<unsigned int>, size_t> {
 public:
-    explicit BinaryFunction(boost::python::object func)
-        : func_(detail::checked_callable(std::move(func))) {}
+    explicit BinaryFunction(const boost::python::object& func)
+        : cell_(std::make_shared<CallableCell>(func)) {}
 
     std::vector<unsigned int> operator()(size_t step) const {
         namespace bp = boost::python;
-        const bp::object result = func_(step);
+        const bp::object result = cell_->callable()(step);
         if (!PyList_Check(result.ptr())) {
             PyErr_Format(PyExc_TypeError,
                          "an input generator must return a list of neuron indexes, not %.200s",
@@ -81,8 +113,10 @@ public:
         return spikes;
     }
 
+    const std::shared_ptr<CallableCell>& cell() const { return cell_; }
+
 private:
-    boost::python::object func_;
+    std::shared_ptr<CallableCell> cell_;
 };
 
 using InputGenerator = BinaryFunction<std::vector<unsigned int>, size_t>;

@@ -7,8 +7,10 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
+#include "base_framework/callable_owner.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -21,8 +23,15 @@ std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
                                                       const bp::object& endpoint,
                                                       const bp::object& gen) {
     // The generator is checked first, so that a bad one leaves the endpoint where it was.
-    framework::io::input::DataGenerator generator = InputGenerator(gen);
-    return std::make_shared<InputChannel>(uid, take_endpoint(endpoint), std::move(generator));
+    const InputGenerator generator(gen);
+    return make_callable_owner<InputChannel>(CallableCells{generator.cell()}, uid,
+                                             take_endpoint(endpoint),
+                                             framework::io::input::DataGenerator(generator));
+}
+
+bool send_input(InputChannel& channel, core::Step step) {
+    const BusAccess access;
+    return channel.send(step);
 }
 
 }  // namespace
@@ -30,13 +39,16 @@ std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
 void export_input_channel() {
     // Held through a shared pointer: the binding library's in-place holder does not honour the
     // 64-byte alignment of the channel's identity record.
-    bp::class_<InputChannel, std::shared_ptr<InputChannel>, boost::noncopyable>(
-        "InputChannel", "The InputChannel class is a definition of an input channel.", bp::no_init)
-        .def("__init__", bp::make_constructor(&construct_input_channel),
-             "Initialize the input channel attributes.")
-        .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
-        .def("send", &InputChannel::send,
-             "Read data from input stream, form a spike message and send it to an endpoint.");
+    const bp::object channel_class =
+        bp::class_<InputChannel, std::shared_ptr<InputChannel>, boost::noncopyable>(
+            "InputChannel", "The InputChannel class is a definition of an input channel.",
+            bp::no_init)
+            .def("__init__", bp::make_constructor(&construct_input_channel),
+                 "Initialize the input channel attributes.")
+            .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
+            .def("send", &send_input,
+                 "Read data from input stream, form a spike message and send it to an endpoint.");
+    show_callables_to_collector<InputChannel>(channel_class);
 }
 
 }  // namespace ryn::python_framework

@@ -9,14 +9,17 @@
 namespace ryn::python_framework {
 
 framework::ModelLoader::InputChannelMap input_channel_map_from_dict(
-    const boost::python::dict& i_map) {
+    const boost::python::dict& i_map, CallableCells& cells) {
     namespace bp = boost::python;
     framework::ModelLoader::InputChannelMap generators;
     const bp::list keys = i_map.keys();
     for (Py_ssize_t i = 0; i < bp::len(keys); ++i) {
         const bp::object key = keys[i];
         const core::UID channel_uid = bp::extract<core::UID>(key)();
-        generators.emplace(channel_uid, InputGenerator(i_map.get(key)));
+        InputGenerator generator(i_map.get(key));
+        if (generators.emplace(channel_uid, generator).second) {
+            cells.push_back(generator.cell());
+        }
     }
     return generators;
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <boost/python.hpp>
@@ -11,7 +12,9 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
+#include "base_framework/callable_owner.h"
 #include "base_framework/input_channel_map.h"
+#include "core/active_runs.h"
 #include "core/python_run.h"
 #include "core/run_method.h"
 
@@ -29,7 +32,11 @@ std::shared_ptr<ModelExecutor> create_model_executor(framework::Model& model,
                                                      const std::shared_ptr<core::Backend>& backend,
                                                      const bp::dict& input_map) {
     require_backend(backend);
-    return std::make_shared<ModelExecutor>(model, backend, input_channel_map_from_dict(input_map));
+    CallableCells cells;
+    auto generators = input_channel_map_from_dict(input_map, cells);
+    refuse_if_running_elsewhere(*backend, "ModelExecutor");
+    return make_callable_owner<ModelExecutor>(std::move(cells), model, backend,
+                                              std::move(generators));
 }
 
 // ModelExecutor.start() and start(predicate).
@@ -41,13 +48,24 @@ void start_model_executor(PyObject* arguments) {
             // Input generators and observer processors are Python callables.
             const bool has_python_callbacks =
                 !executor.get_loader().get_inputs().empty() || !executor.get_observers().empty();
-            run_backend_from_python(backend, has_python_callbacks,
-                                    [&executor] { executor.start(); });
+            // The same run as start(), with a pause point before each step.
+            run_backend_from_python(backend, has_python_callbacks, "ModelExecutor.start",
+                                    [&executor](ActiveRun& run) {
+                                        executor.start([&run](core::Step) {
+                                            run.pause_point();
+                                            return true;
+                                        });
+                                    });
             break;
         }
         case 2: {
             const BinaryFunction<bool, size_t> predicate(run_method_argument(arguments, 1));
-            run_backend_from_python(backend, true, [&] { executor.start(predicate); });
+            run_backend_from_python(backend, true, "ModelExecutor.start", [&](ActiveRun& run) {
+                executor.start([&](core::Step step) {
+                    run.pause_point();
+                    return predicate(step);
+                });
+            });
             break;
         }
         default:
@@ -59,9 +77,26 @@ void start_model_executor(PyObject* arguments) {
 }
 
 template <class Message>
-void add_executor_observer(ModelExecutor& executor, const bp::object& processor,
+void add_executor_observer(bp::back_reference<ModelExecutor&> self, const bp::object& processor,
                            const std::vector<UID>& senders) {
-    executor.add_observer<Message>(BinaryFunction<void, std::vector<Message>>(processor), senders);
+    ModelExecutor& executor = self.get();
+    BinaryFunction<void, std::vector<Message>> process_messages(processor);
+    if (CallableOwner<ModelExecutor>* owner =
+            find_callable_owner<ModelExecutor>(self.source().ptr())) {
+        owner->cells.push_back(process_messages.cell());
+    }
+    const BusAccess access(*executor.get_backend());
+    executor.add_observer<Message>(std::move(process_messages), senders);
+}
+
+void start_executor_learning(ModelExecutor& executor) {
+    const BusAccess access(*executor.get_backend());
+    executor.start_learning();
+}
+
+void stop_executor_learning(ModelExecutor& executor) {
+    const BusAccess access(*executor.get_backend());
+    executor.stop_learning();
 }
 
 framework::io::output::OutputChannel& get_output_channel(ModelExecutor& executor,
@@ -88,11 +123,12 @@ void export_model_executor() {
                  "Add spike observer to model executor.")
             .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
                  "Add impact message observer to model executor.")
-            .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
-            .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
+            .def("start_learning", &start_executor_learning, "Unlock synapse weights.")
+            .def("stop_learning", &stop_executor_learning, "Lock synapse weights.")
             .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
             .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
                  "Get output channel reference.");
+    show_callables_to_collector<ModelExecutor>(executor_class);
     def_run_method<&start_model_executor>(
         executor_class, "start", "Start model execution.\nStart model execution with a predicate.");
 }

@@ -9,8 +9,10 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
+#include "base_framework/callable_owner.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -25,10 +27,16 @@ std::shared_ptr<MessageObserver<Message>> make_observer(const bp::object& endpoi
                                                         const bp::object& processor,
                                                         const core::UID& uid) {
     // The processor is checked first, so that a bad one leaves the endpoint where it was.
-    MessageProcessor<Message> process_messages =
-        BinaryFunction<void, std::vector<Message>>(processor);
-    return std::make_shared<MessageObserver<Message>>(take_endpoint(endpoint),
-                                                      std::move(process_messages), uid);
+    const BinaryFunction<void, std::vector<Message>> process_messages(processor);
+    return make_callable_owner<MessageObserver<Message>>(
+        CallableCells{process_messages.cell()}, take_endpoint(endpoint),
+        MessageProcessor<Message>(process_messages), uid);
+}
+
+template <class Message>
+void subscribe_observer(MessageObserver<Message>& observer, const std::vector<core::UID>& senders) {
+    const BusAccess access;
+    observer.subscribe(senders);
 }
 
 template <class Message>
@@ -37,10 +45,12 @@ void export_observer(const char* name, const char* doc, const char* init_doc,
     using Observer = MessageObserver<Message>;
     // Held through a shared pointer: the binding library's in-place holder does not honour the
     // 64-byte alignment of the observer's identity record.
-    bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
-        .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
-        .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
-        .def("subscribe", &Observer::subscribe, subscribe_doc);
+    const bp::object observer_class =
+        bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
+            .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
+            .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
+            .def("subscribe", &subscribe_observer<Message>, subscribe_doc);
+    show_callables_to_collector<Observer>(observer_class);
 }
 
 }  // namespace

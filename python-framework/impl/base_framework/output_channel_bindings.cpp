@@ -1,4 +1,5 @@
 #include <memory>
+#include <vector>
 
 #include <boost/python.hpp>
 
@@ -9,6 +10,7 @@
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -24,11 +26,21 @@ std::shared_ptr<OutputChannel> construct_output_channel(const core::UID& uid,
 
 bp::list read_from_buffer(const OutputChannel& channel, core::Step start_step,
                           core::Step end_step) {
+    std::vector<core::messaging::SpikeMessage> found;
+    {
+        const BusAccess access;
+        found = channel.read_some_from_buffer(start_step, end_step);
+    }
     bp::list messages;
-    for (const auto& message : channel.read_some_from_buffer(start_step, end_step)) {
+    for (const auto& message : found) {
         messages.append(message);
     }
     return messages;
+}
+
+std::vector<core::messaging::SpikeMessage> update_output(OutputChannel& channel) {
+    const BusAccess access;
+    return channel.update();
 }
 
 }  // namespace
@@ -40,7 +52,7 @@ void export_output_channel() {
         "OutputChannel", "The OutputChannel class is a definition of an output channel.",
         bp::no_init)
         .def("get_uid", &get_entity_uid<OutputChannel>, "Get output channel UID.")
-        .def("update", &OutputChannel::update,
+        .def("update", &update_output,
              "Unload spike messages from the endpoint into the message buffer.")
         .def("read_some_from_buffer", &read_from_buffer,
              "Read a specified interval of messages from sorted internal message buffer.")

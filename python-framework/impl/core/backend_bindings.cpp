@@ -1,4 +1,5 @@
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <ryn/core/backend.h>
 #include <ryn/core/core.h>
 
+#include "core/active_runs.h"
 #include "core/aligned_conversion_storage.h"
 #include "core/argument_checks.h"
 #include "core/core_exports.h"
@@ -30,8 +32,14 @@ using ryn::core::UID;
 struct BackendWrapper : Backend, bp::wrapper<Backend> {};
 
 // Calls a Python run predicate with the step number; None and integers count by their truth.
-Backend::RunPredicate make_run_predicate(const bp::object& predicate) {
-    return [&predicate](Step step) { return bp::extract<bool>(predicate(step))(); };
+// Before a pre-step predicate the run passes its pause point.
+Backend::RunPredicate make_run_predicate(const bp::object& predicate, ActiveRun* run) {
+    return [&predicate, run](Step step) {
+        if (run != nullptr) {
+            run->pause_point();
+        }
+        return bp::extract<bool>(predicate(step))();
+    };
 }
 
 // Backend.start(), start(predicate) and start(pre_step, post_step).
@@ -39,19 +47,29 @@ void start_backend(PyObject* arguments) {
     Backend& backend = run_method_instance<Backend>(arguments, "Backend.start");
     switch (PyTuple_GET_SIZE(arguments)) {
         case 1:
-            run_backend_from_python(backend, false, [&backend] { backend.start(); });
+            // The same loop as start(), with a pause point before each step.
+            run_backend_from_python(backend, false, "Backend.start", [&backend](ActiveRun& run) {
+                backend.start(
+                    [&run](Step) {
+                        run.pause_point();
+                        return true;
+                    },
+                    Backend::RunPredicate{});
+            });
             break;
         case 2: {
             const bp::object predicate = run_method_argument(arguments, 1);
-            run_backend_from_python(backend, true,
-                                    [&] { backend.start(make_run_predicate(predicate)); });
+            run_backend_from_python(backend, true, "Backend.start", [&](ActiveRun& run) {
+                backend.start(make_run_predicate(predicate, &run));
+            });
             break;
         }
         case 3: {
             const bp::object pre_step = run_method_argument(arguments, 1);
             const bp::object post_step = run_method_argument(arguments, 2);
-            run_backend_from_python(backend, true, [&] {
-                backend.start(make_run_predicate(pre_step), make_run_predicate(post_step));
+            run_backend_from_python(backend, true, "Backend.start", [&](ActiveRun& run) {
+                backend.start(make_run_predicate(pre_step, &run),
+                              make_run_predicate(post_step, nullptr));
             });
             break;
         }
@@ -75,7 +93,6 @@ void register_backend_to_python() {
 }
 
 void export_backend() {
-    using RemoveEntities = void (Backend::*)(const std::vector<UID>&);
     const bp::object backend_class =
         bp::class_<BackendWrapper, boost::noncopyable>(
             "Backend", "The Backend class is the base class for backends.", bp::no_init)
@@ -84,20 +101,30 @@ void export_backend() {
                      [](const std::shared_ptr<Backend>& backend, const bp::list& populations) {
                          const auto variants =
                              list_to_variants<core::AllPopulationsVariant>(populations);
-                         require_instance(backend)->load_all_populations(variants);
+                         refuse_if_running_elsewhere(*require_instance(backend),
+                                                     "Backend.load_all_populations");
+                         backend->load_all_populations(variants);
                      }),
                  "Add populations to backend.")
             .def("load_all_projections",
                  make_handler([](Backend& backend, const bp::list& projections) {
-                     backend.load_all_projections(
-                         list_to_variants<core::AllProjectionsVariant>(projections));
+                     const auto variants =
+                         list_to_variants<core::AllProjectionsVariant>(projections);
+                     refuse_if_running_elsewhere(backend, "Backend.load_all_projections");
+                     backend.load_all_projections(variants);
                  }),
                  "Add projections to backend.")
             .def("remove_projections",
-                 bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_projections)),
+                 make_handler([](Backend& backend, const std::vector<UID>& uids) {
+                     refuse_if_running_elsewhere(backend, "Backend.remove_projections");
+                     backend.remove_projections(uids);
+                 }),
                  "Remove projections with given UIDs from the backend.")
             .def("remove_populations",
-                 bp::pure_virtual(static_cast<RemoveEntities>(&Backend::remove_populations)),
+                 make_handler([](Backend& backend, const std::vector<UID>& uids) {
+                     refuse_if_running_elsewhere(backend, "Backend.remove_populations");
+                     backend.remove_populations(uids);
+                 }),
                  "Remove populations with given UIDs from the backend.")
             .def("get_devices", make_handler([](const std::shared_ptr<Backend>& backend) {
                      // Each device holds its backend, so that the plug-in that made the device
@@ -110,12 +137,23 @@ void export_backend() {
                      }
                      return devices;
                  }))
-            .def("select_devices", bp::pure_virtual(&Backend::select_devices),
+            .def("select_devices", make_handler([](Backend& backend, const std::set<UID>& uids) {
+                     refuse_if_running_elsewhere(backend, "Backend.select_devices");
+                     backend.select_devices(uids);
+                 }),
                  "Select devices on which to run the backend.")
             .def("stop", &Backend::stop, "Stop network execution on the backend.")
             .def("get_step", &Backend::get_step, "Get current step.")
-            .def("stop_learning", &Backend::stop_learning, "Stop learning.")
-            .def("start_learning", &Backend::start_learning, "Restart learning.")
+            .def("stop_learning", make_handler([](Backend& backend) {
+                     const BusAccess access(backend);
+                     backend.stop_learning();
+                 }),
+                 "Stop learning.")
+            .def("start_learning", make_handler([](Backend& backend) {
+                     const BusAccess access(backend);
+                     backend.start_learning();
+                 }),
+                 "Restart learning.")
             .def("subscribe",
                  make_handler([](Backend& backend, const bp::object& message_class,
                                  const UID& receiver, const bp::object& senders) {
@@ -124,15 +162,28 @@ void export_backend() {
                          [&](auto message_type, const std::string& name) {
                              using Message = typename decltype(message_type)::type;
                              SPDLOG_TRACE("Backend subscribing to {}...", name);
-                             backend.subscribe<Message>(receiver,
-                                                        py_iterable_to_vector<UID>(senders));
+                             const auto sender_uids = py_iterable_to_vector<UID>(senders);
+                             const BusAccess access(backend);
+                             backend.subscribe<Message>(receiver, sender_uids);
                          },
                          [](const std::string&) { raise_not_a_message_class(); });
                  }),
                  "Subscribe internal endpoint to messages.")
-            .def("_init", &Backend::_init, "Initialize backend before starting network execution.")
-            .def("_step", &Backend::_step, "Make one network execution step.")
-            .def("_uninit", &Backend::_uninit, "Set backend to the uninitialized state.")
+            .def("_init", make_handler([](Backend& backend) {
+                     refuse_if_running_elsewhere(backend, "Backend._init");
+                     backend._init();
+                 }),
+                 "Initialize backend before starting network execution.")
+            .def("_step", make_handler([](Backend& backend) {
+                     refuse_if_running_elsewhere(backend, "Backend._step");
+                     backend._step();
+                 }),
+                 "Make one network execution step.")
+            .def("_uninit", make_handler([](Backend& backend) {
+                     refuse_if_running_elsewhere(backend, "Backend._uninit");
+                     backend._uninit();
+                 }),
+                 "Set backend to the uninitialized state.")
             .add_property("message_bus",
                           bp::make_function(static_cast<core::MessageBus& (Backend::*)()>(
                                                 &Backend::get_message_bus),

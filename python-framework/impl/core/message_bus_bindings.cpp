@@ -5,6 +5,7 @@
 #include <ryn/core/message_bus.h>
 #include <ryn/core/message_endpoint.h>
 
+#include "core/active_runs.h"
 #include "core/core_exports.h"
 #include "core/make_handler.h"
 
@@ -17,11 +18,20 @@ void export_message_bus() {
         "MessageBus", "The MessageBus class is a definition of an interface to a message bus.",
         bp::no_init)
         .def("create_endpoint", make_handler([](MessageBus& bus) {
+                 const BusAccess access(bus);
                  return std::make_shared<core::MessageEndpoint>(bus.create_endpoint());
              }),
              "Create a new endpoint that sends and receives messages through the message bus.")
-        .def("step", &MessageBus::step, "Route some messages.")
-        .def("route_messages", &MessageBus::route_messages, "Route messages.");
+        .def("step", make_handler([](MessageBus& bus) {
+                 const BusAccess access(bus);
+                 return bus.step();
+             }),
+             "Route some messages.")
+        .def("route_messages", make_handler([](MessageBus& bus) {
+                 const BusAccess access(bus);
+                 return bus.route_messages();
+             }),
+             "Route messages.");
 }
 
 }  // namespace ryn::python_framework

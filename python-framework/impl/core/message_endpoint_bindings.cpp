@@ -9,6 +9,7 @@
 #include <ryn/core/message_endpoint.h>
 #include <ryn/core/messaging/messages.h>
 
+#include "core/active_runs.h"
 #include "core/core_exports.h"
 #include "core/make_handler.h"
 #include "core/message_class.h"
@@ -44,7 +45,9 @@ void export_message_endpoint() {
                      [&](auto message_type, const std::string& name) {
                          using Message = typename decltype(message_type)::type;
                          SPDLOG_TRACE("Subscribing to {}...", name);
-                         endpoint.subscribe<Message>(receiver, py_iterable_to_vector<UID>(senders));
+                         const auto sender_uids = py_iterable_to_vector<UID>(senders);
+                         const BusAccess access;
+                         endpoint.subscribe<Message>(receiver, sender_uids);
                      },
                      [](const std::string&) { raise_not_a_message_class(); });
              }),
@@ -56,6 +59,7 @@ void export_message_endpoint() {
                      message_class,
                      [&](auto message_type, const std::string&) {
                          using Message = typename decltype(message_type)::type;
+                         const BusAccess access;
                          return endpoint.unsubscribe<Message>(receiver);
                      },
                      [](const std::string&) { return false; });
@@ -68,8 +72,11 @@ void export_message_endpoint() {
                      message_class,
                      [&](auto message_type, const std::string& name) {
                          using Message = typename decltype(message_type)::type;
-                         std::vector<Message> messages =
-                             endpoint.unload_messages<Message>(receiver);
+                         std::vector<Message> messages;
+                         {
+                             const BusAccess access;
+                             messages = endpoint.unload_messages<Message>(receiver);
+                         }
                          SPDLOG_TRACE("Unloading messages of type {} [count = {}]...", name,
                                       messages.size());
                          return bp::object(std::move(messages));
@@ -77,10 +84,19 @@ void export_message_endpoint() {
                      [](const std::string&) -> bp::object { raise_not_a_message_class(); });
              }),
              "Read messages of the specified type received via subscription.")
-        .def("remove_receiver", &MessageEndpoint::remove_receiver,
+        .def("remove_receiver", make_handler([](MessageEndpoint& endpoint, const UID& receiver) {
+                 const BusAccess access;
+                 endpoint.remove_receiver(receiver);
+             }),
              "Remove all subscriptions for a receiver with given UID.")
-        .def("send_message", &MessageEndpoint::send_message, "Send a message to the message bus.")
+        .def("send_message",
+             make_handler([](MessageEndpoint& endpoint, const MessageVariant& message) {
+                 const BusAccess access;
+                 endpoint.send_message(message);
+             }),
+             "Send a message to the message bus.")
         .def("receive_all_messages", make_handler([](MessageEndpoint& endpoint) {
+                 const BusAccess access;
                  return endpoint.receive_all_messages(std::chrono::milliseconds(0));
              }),
              "Receive all messages that were sent to the endpoint.");

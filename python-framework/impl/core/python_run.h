@@ -2,11 +2,14 @@
 
 #include <cxxabi.h>
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include <boost/python.hpp>
 
 #include <ryn/core/backend.h>
+
+#include "core/active_runs.h"
 
 namespace ryn::python_framework {
 
@@ -69,17 +72,59 @@ private:
     core::Backend::InterruptionCheck previous_;
 };
 
+// Enters a run in the list of active runs for its lifetime. The entry is removed with the
+// interpreter lock held; a thread that the interpreter ends at exit only marks it finished.
+class RunEntry {
+public:
+    RunEntry(core::Backend& backend, bool holds_interpreter_lock)
+        : run_(std::make_shared<ActiveRun>(backend, holds_interpreter_lock)) {
+        active_runs().runs.push_back(run_);
+    }
+    RunEntry(const RunEntry&) = delete;
+    RunEntry& operator=(const RunEntry&) = delete;
+
+    ActiveRun& run() { return *run_; }
+
+    // Call with the interpreter lock held.
+    void remove() {
+        run_->finish();
+        auto& runs = active_runs().runs;
+        for (auto it = runs.begin(); it != runs.end(); ++it) {
+            if (*it == run_) {
+                runs.erase(it);
+                break;
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<ActiveRun> run_;
+};
+
 }  // namespace detail
 
-// Runs `run`, which starts `backend`, for a Python start binding, with Ctrl-C able to end it.
-// Without Python callbacks the interpreter lock is released for the run, so that other Python
-// threads go on (and can call `stop`).
+// Runs `run`, which starts `backend` and is handed the run's ActiveRun (whose pause point it
+// calls before each step), for a Python start binding, with Ctrl-C able to end it. Without Python
+// callbacks the interpreter lock is released for the run, so that other Python threads go on (and
+// can call `stop`). A backend that runs on another thread is refused, naming `call`.
 template <class Run>
-void run_backend_from_python(core::Backend& backend, bool has_python_callbacks, Run&& run) {
+void run_backend_from_python(core::Backend& backend, bool has_python_callbacks, const char* call,
+                             Run&& run) {
+    refuse_if_running_elsewhere(backend, call);
+    detail::RunEntry entry(backend, has_python_callbacks);
     if (has_python_callbacks) {
         const detail::InterruptionCheckScope check_scope(
             backend, detail::PythonInterruptionCheck(backend, nullptr));
-        run();
+        try {
+            run(entry.run());
+        } catch (const abi::__forced_unwind&) {
+            entry.run().finish();
+            throw;
+        } catch (...) {
+            entry.remove();
+            throw;
+        }
+        entry.remove();
         return;
     }
     PyThreadState* thread_state = nullptr;
@@ -87,15 +132,20 @@ void run_backend_from_python(core::Backend& backend, bool has_python_callbacks, 
         backend, detail::PythonInterruptionCheck(backend, &thread_state));
     thread_state = PyEval_SaveThread();
     try {
-        run();
+        run(entry.run());
     } catch (const abi::__forced_unwind&) {
         // The interpreter is ending this thread: taking the lock again would end it a second time.
+        entry.run().finish();
         throw;
     } catch (...) {
+        entry.run().finish();
         PyEval_RestoreThread(thread_state);
+        entry.remove();
         throw;
     }
+    entry.run().finish();
     PyEval_RestoreThread(thread_state);
+    entry.remove();
 }
 
 }  // namespace ryn::python_framework

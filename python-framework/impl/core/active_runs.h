@@ -1,0 +1,224 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/python.hpp>
+
+#include <ryn/core/backend.h>
+#include <ryn/core/message_bus.h>
+
+// A bus and its endpoints are driven from one thread at a time, but a run started from Python
+// without Python callbacks releases the interpreter lock, so other Python threads go on while the
+// backend routes its bus. Every run started from Python is therefore entered here, and the
+// bindings that reach a bus or an endpoint from another thread first park the runs that may drive
+// it at a pause point between two steps; the bindings that change a backend's network refuse to
+// act on a backend that runs on another thread.
+
+namespace ryn::python_framework {
+
+// A run started from Python, as the other Python threads see it.
+class ActiveRun {
+public:
+    ActiveRun(core::Backend& backend, bool holds_interpreter_lock)
+        : backend_(&backend),
+          bus_(&backend.get_message_bus()),
+          thread_(std::this_thread::get_id()),
+          holds_interpreter_lock_(holds_interpreter_lock) {}
+
+    const core::Backend* backend() const { return backend_; }
+    const core::MessageBus* bus() const { return bus_; }
+    std::thread::id thread() const { return thread_; }
+
+    // On the run's thread, before each step (its backend is initialised by then): waits there
+    // while other threads use the bus. One load of an atomic when nobody waits.
+    void pause_point() {
+        if (!stepping_.load(std::memory_order_acquire)) {
+            const std::lock_guard lock(mutex_);
+            stepping_.store(true, std::memory_order_release);
+            changed_.notify_all();
+        }
+        if (waiting_.load(std::memory_order_acquire) == 0) {
+            return;
+        }
+        PyThreadState* const saved = holds_interpreter_lock_ ? PyEval_SaveThread() : nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            parked_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return waiters_ == 0; });
+            parked_ = false;
+        }
+        if (saved != nullptr) {
+            PyEval_RestoreThread(saved);
+        }
+    }
+
+    // On the run's thread, when the run has returned or failed; needs no interpreter lock.
+    void finish() {
+        const std::lock_guard lock(mutex_);
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // Whether another thread has to park the run before it touches the bus. A run that holds the
+    // interpreter lock runs Python only between steps, so a thread that holds the lock cannot meet
+    // it inside a step; before its first step it may be placing with the lock released.
+    bool needs_parking() const {
+        return !(holds_interpreter_lock_ && stepping_.load(std::memory_order_acquire));
+    }
+
+    void add_waiter() {
+        const std::lock_guard lock(mutex_);
+        waiting_.store(++waiters_, std::memory_order_release);
+    }
+
+    void remove_waiter() {
+        const std::lock_guard lock(mutex_);
+        waiting_.store(--waiters_, std::memory_order_release);
+        changed_.notify_all();
+    }
+
+    // Waits, at most `timeout`, until the run is parked, finished or safe to meet.
+    bool wait_until_parked(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout,
+                                 [this] { return parked_ || finished_ || !needs_parking(); });
+    }
+
+    bool finished() const {
+        const std::lock_guard lock(mutex_);
+        return finished_;
+    }
+
+private:
+    const core::Backend* backend_;
+    const core::MessageBus* bus_;
+    std::thread::id thread_;
+    bool holds_interpreter_lock_;
+    std::atomic<bool> stepping_{false};
+    std::atomic<int> waiting_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiters_ = 0;
+    bool parked_ = false;
+    bool finished_ = false;
+};
+
+// The runs started from Python in this interpreter, shared by the core and the base-framework
+// modules. Read and changed with the interpreter lock held only.
+struct ActiveRuns {
+    std::vector<std::shared_ptr<ActiveRun>> runs;
+};
+
+// Kept in the interpreter's dictionary for extension modules, so that both modules find the same
+// list; it is never freed, since a daemon thread may still be inside a run at exit.
+inline ActiveRuns& active_runs() {
+    static ActiveRuns* found = nullptr;
+    if (found != nullptr) {
+        return *found;
+    }
+    static const char* const key = "ryn_python_framework.active_runs";
+    PyObject* const dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    PyObject* capsule = dict == nullptr ? nullptr : PyDict_GetItemString(dict, key);
+    if (capsule != nullptr) {
+        found = static_cast<ActiveRuns*>(PyCapsule_GetPointer(capsule, key));
+    }
+    if (found == nullptr) {
+        PyErr_Clear();
+        found = new ActiveRuns();
+        capsule = PyCapsule_New(found, key, nullptr);
+        if (dict == nullptr || capsule == nullptr ||
+            PyDict_SetItemString(dict, key, capsule) != 0) {
+            PyErr_Clear();
+        }
+        Py_XDECREF(capsule);
+    }
+    return *found;
+}
+
+// Raises RuntimeError when `backend` runs on another thread: changing its network, initialising,
+// stepping or starting it there would race with its run.
+inline void refuse_if_running_elsewhere(const core::Backend& backend, const char* call) {
+    const auto self = std::this_thread::get_id();
+    for (const auto& run : active_runs().runs) {
+        if (run->backend() == &backend && run->thread() != self && !run->finished()) {
+            PyErr_Format(PyExc_RuntimeError,
+                         "%s refused: the backend is running on another thread; stop its run "
+                         "first.",
+                         call);
+            boost::python::throw_error_already_set();
+        }
+    }
+}
+
+// For the duration of a binding that uses a bus or an endpoint: parks, at their next pause point,
+// the runs on other threads that may drive it (all of them, or those of one bus or backend), and
+// lets them go on when it ends. Costs a look at an empty list when nothing runs.
+class BusAccess {
+public:
+    // Any bus: an endpoint does not know its bus.
+    BusAccess() {
+        park([](const ActiveRun&) { return true; });
+    }
+    explicit BusAccess(const core::MessageBus& bus) {
+        park([&bus](const ActiveRun& run) { return run.bus() == &bus; });
+    }
+    explicit BusAccess(const core::Backend& backend) {
+        park([&backend](const ActiveRun& run) { return run.backend() == &backend; });
+    }
+    ~BusAccess() { release(); }
+    BusAccess(const BusAccess&) = delete;
+    BusAccess& operator=(const BusAccess&) = delete;
+
+private:
+    static constexpr std::chrono::milliseconds signal_check_interval{30};
+
+    template <class Select>
+    void park(Select select) {
+        const auto& runs = active_runs().runs;
+        if (runs.empty()) {
+            return;
+        }
+        const auto self = std::this_thread::get_id();
+        for (const auto& run : runs) {
+            if (run->thread() != self && select(*run) && run->needs_parking()) {
+                run->add_waiter();
+                parked_.push_back(run);
+            }
+        }
+        if (parked_.empty()) {
+            return;
+        }
+        // The runs may need the interpreter lock to reach their pause point; Ctrl-C ends the wait.
+        PyThreadState* state = PyEval_SaveThread();
+        for (const auto& run : parked_) {
+            while (!run->wait_until_parked(signal_check_interval)) {
+                PyEval_RestoreThread(state);
+                if (PyErr_CheckSignals() != 0) {
+                    release();
+                    boost::python::throw_error_already_set();
+                }
+                state = PyEval_SaveThread();
+            }
+        }
+        PyEval_RestoreThread(state);
+    }
+
+    void release() {
+        for (const auto& run : parked_) {
+            run->remove_waiter();
+        }
+        parked_.clear();
+    }
+
+    std::vector<std::shared_ptr<ActiveRun>> parked_;
+};
+
+}  // namespace ryn::python_framework
