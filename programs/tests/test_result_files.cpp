@@ -22,9 +22,8 @@ class ResultFilesTest : public testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("ryn-result-files-" + std::string(testing::UnitTest::GetInstance()
-                                                         ->current_test_info()
-                                                         ->name()));
+                  ("ryn-result-files-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -72,11 +71,12 @@ TEST_F(ResultFilesTest, AFailureLeavesNothingOfTheSet) {
         const char* name;
         const char* blocked_directory;  // a directory where a result should go
         bool second_in_missing_folder;
+        const char* reason;
     };
     const Case cases[] = {
-        {"first rename fails", "a", false},
-        {"second rename fails", "b", false},
-        {"second cannot be created", nullptr, true},
+        {"first rename fails", "a", false, "Is a directory"},
+        {"second rename fails", "b", false, "Is a directory"},
+        {"second cannot be created", nullptr, true, "No such file or directory"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -88,8 +88,9 @@ TEST_F(ResultFilesTest, AFailureLeavesNothingOfTheSet) {
         const std::string text = "values";
         const fs::path second =
             test.second_in_missing_folder ? folder_ / "missing" / "b" : folder_ / "b";
-        const std::string failed = test.second_in_missing_folder ? second.string()
-                                   : std::string((folder_ / test.blocked_directory).string());
+        const std::string failed = test.second_in_missing_folder
+                                       ? second.string()
+                                       : std::string((folder_ / test.blocked_directory).string());
         try {
             ResultFiles files;
             files.add(folder_ / "a", bytes(text));
@@ -97,11 +98,12 @@ TEST_F(ResultFilesTest, AFailureLeavesNothingOfTheSet) {
             files.commit();
             ADD_FAILURE() << "committed";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot write result file " + failed);
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot write result file " + failed + ": " + test.reason);
         }
-        const std::vector<std::string> left =
-            test.blocked_directory != nullptr ? std::vector<std::string>{test.blocked_directory}
-                                              : std::vector<std::string>{};
+        const std::vector<std::string> left = test.blocked_directory != nullptr
+                                                  ? std::vector<std::string>{test.blocked_directory}
+                                                  : std::vector<std::string>{};
         EXPECT_EQ(names(), left);
     }
 }
