@@ -279,31 +279,29 @@ bool is_stale_temporary(std::string_view name, std::string_view base) {
 }
 
 // Removes, from each folder, the temporary files of these result names that a process left
-// which no longer runs (one killed before it could clean up).
+// which no longer runs (one killed before it could clean up). The folder is listed through a
+// buffer on the stack: the worker does this for every image, and takes no memory for it.
 void remove_stale_temporaries(const FolderLocks& locks, const std::vector<std::string>& bases) {
     for (const FolderLocks::Folder& folder : locks.folders()) {
         const int listing = ::openat(folder.descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) {
             continue;
         }
-        DIR* entries = ::fdopendir(listing);
-        if (entries == nullptr) {
-            ::close(listing);
-            continue;
-        }
-        std::vector<std::string> stale;
-        while (const dirent* entry = ::readdir(entries)) {
-            const std::string_view name = entry->d_name;
-            if (std::any_of(bases.begin(), bases.end(), [name](const std::string& base) {
-                    return is_stale_temporary(name, base);
-                })) {
-                stale.emplace_back(name);
+        alignas(dirent64) std::array<char, 16384> buffer;
+        ssize_t filled = 0;
+        while ((filled = ::getdents64(listing, buffer.data(), buffer.size())) > 0) {
+            for (ssize_t offset = 0; offset < filled;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+                offset += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (std::any_of(bases.begin(), bases.end(), [name](const std::string& base) {
+                        return is_stale_temporary(name, base);
+                    })) {
+                    ::unlinkat(folder.descriptor, entry->d_name, 0);
+                }
             }
         }
-        for (const std::string& name : stale) {
-            ::unlinkat(folder.descriptor, name.c_str(), 0);
-        }
-        ::closedir(entries);
+        ::close(listing);
     }
 }
 

@@ -6,6 +6,8 @@
  *   that kind is made.
  * RYN_TEST_PAUSE: "<call>:<n>": before making the n-th call of that kind, read one byte from
  *   RYN_TEST_RESUME_FD (or its end), then make it.
+ * RYN_TEST_NO_EXCHANGE: when set, renameat2 refuses RENAME_EXCHANGE with EINVAL, as a file
+ *   system that cannot exchange two names does.
  * Without these variables, the calls go straight through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -64,6 +66,10 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
 int renameat2(int from_folder, const char* from, int to_folder, const char* to,
               unsigned int flags) {
     reach("rename");
+    if ((flags & RENAME_EXCHANGE) != 0 && getenv("RYN_TEST_NO_EXCHANGE") != NULL) {
+        errno = EINVAL;
+        return -1;
+    }
     return NEXT(renameat2)(from_folder, from, to_folder, to, flags);
 }
 

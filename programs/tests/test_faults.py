@@ -59,10 +59,24 @@ def names(root):
     return sorted(os.listdir(root / "out"))
 
 
+# Whether the file system exchanges two names in one step, or the previous file is moved aside
+# before its successor takes its name.
+EXCHANGE = {"exchange": {}, "no exchange": {"RYN_TEST_NO_EXCHANGE": "1"}}
+
+
+def test_a_run_on_a_file_system_without_exchange_replaces_the_pair(root):
+    result = Traced("zorbi_infer", *args(root), folder=root,
+                    env=EXCHANGE["no exchange"]).finish()
+    assert result.returncode == 0, result.stderr
+    assert pair(root) == expected_pair(root, 0)
+    assert names(root) == ["r_counts.bin", "r_heat.bin"]
+
+
 # 1. A failed commit puts back what it replaced.
+@pytest.mark.parametrize("file_system", EXCHANGE)
 @pytest.mark.parametrize("how, reason", [("immutable", "Operation not permitted"),
                                          ("directory", "Is a directory")])
-def test_a_failed_commit_leaves_the_previous_pair(root, how, reason):
+def test_a_failed_commit_leaves_the_previous_pair(root, how, reason, file_system):
     heat = root / "out/r_heat.bin"
     if how == "immutable":
         if subprocess.run(["chattr", "+i", heat], capture_output=True).returncode != 0:
@@ -71,18 +85,19 @@ def test_a_failed_commit_leaves_the_previous_pair(root, how, reason):
         heat.unlink()
         (heat / "kept").mkdir(parents=True)
     try:
-        result = run("zorbi_infer", *args(root))
+        result = Traced("zorbi_infer", *args(root), folder=root,
+                        env=EXCHANGE[file_system]).finish()
     finally:
         if how == "immutable":
             subprocess.run(["chattr", "-i", heat], check=True)
-    assert (result.returncode, result.stderr) == (
-        1, f"zorbi_infer: Cannot write result file {heat}: {reason}\n")
+    assert names(root) == ["r_counts.bin", "r_heat.bin"]
     assert read_int32(root / "out/r_counts.bin").tolist() == PREVIOUS[0]
     if how == "immutable":
         assert read_int32(heat).tolist() == PREVIOUS[1]
     else:
         assert os.listdir(heat) == ["kept"]
-    assert names(root) == ["r_counts.bin", "r_heat.bin"]
+    assert (result.returncode, result.stderr) == (
+        1, f"zorbi_infer: Cannot write result file {heat}: {reason}\n")
 
 
 # 2, 3. SIGTERM and SIGINT: before the commit they remove the temporaries; during it they wait
@@ -103,6 +118,37 @@ def test_an_interrupt_leaves_a_whole_pair_and_no_temporaries(root, interrupt, pa
         -interrupt, f"zorbi_infer: Interrupted by {signal.Signals(interrupt).name}\n")
     assert pair(root) == (expected_pair(root, 0) if replaced else PREVIOUS)
     assert names(root) == ["r_counts.bin", "r_heat.bin"]
+
+
+@pytest.mark.parametrize("name", ["vexa_worker", "vexa_hidden", "vexa_readout"])
+def test_every_program_ends_an_interrupted_commit_whole_and_with_its_message(root, layers, name):
+    command, results, prefix = {
+        "vexa_worker": ([root / "model", CPU_PLUGIN], ["out/a_counts.bin", "out/a_heat.bin"],
+                        "VEXA_WORKER_ERROR "),
+        "vexa_hidden": ([layers / "features.bin", layers / "hidden", "cpu", root / "out/a.bin"],
+                        ["out/a.bin"], ""),
+        "vexa_readout": ([layers / "counts.bin", layers / "readout", "cpu", root / "out/a.csv"],
+                         ["out/a.csv"], ""),
+    }[name]
+    traced = Traced(name, *command, pause="rename:1", folder=root,
+                    stdin=f"{root}/img0.bin {root}/out/a\n{root}/img0.bin {root}/out/b\n")
+    assert traced.wait_for("rename 1")
+    traced.process.send_signal(signal.SIGTERM)
+    traced.resume()
+    result = traced.finish()
+    assert (result.returncode, result.stderr) == (-signal.SIGTERM,
+                                                  f"{prefix}Interrupted by SIGTERM\n")
+    # The files are whole; the worker ends before it announces them.
+    assert names(root) == sorted(["r_counts.bin", "r_heat.bin",
+                                  *(path.split("/")[1] for path in results)])
+    if name == "vexa_worker":
+        assert stdout_lines(result) == []
+        assert (read_int32(root / "out/a_counts.bin").tolist(),
+                read_int32(root / "out/a_heat.bin").tolist()) == expected_pair(root, 0)
+    elif name == "vexa_hidden":
+        assert read_int32(root / "out/a.bin").tolist() == [0] * 256
+    else:
+        assert (root / "out/a.csv").read_text() == "row,cat,dog,prediction\n0,0,0,0\n"
 
 
 def test_runs_writing_one_prefix_take_turns(root):
@@ -252,6 +298,29 @@ def test_an_endless_input_is_refused_at_its_bound(root, layers, name, replaced, 
                         f"than {size} bytes, more than the request can use\n",
                         result.stderr), result.stderr
     assert names(root) == ["r_counts.bin", "r_heat.bin"]
+
+
+@pytest.mark.parametrize("name, replaced, message", [
+    ("zorbi_infer", "model/det_w.bin", "zorbi_infer: Missing or invalid detector weights/bias\n"),
+    ("vexa_hidden", "features.bin", None),
+])
+def test_a_regular_input_is_judged_by_its_size_before_it_is_read(root, layers, name, replaced,
+                                                                 message):
+    """A sparse file of 1 TiB: refused at once, as nothing of it is read."""
+    folder = root if name == "zorbi_infer" else layers
+    os.truncate(folder / replaced, 1 << 40)
+    command = [*args(root)] if name == "zorbi_infer" else [
+        layers / "features.bin", layers / "hidden", "cpu", layers / "r.bin"]
+    result = without_log_lines(subprocess.run(
+        [program(name), *map(str, command)], capture_output=True, text=True, timeout=120,
+        preexec_fn=None if SANITIZED else memory_limited))
+    assert result.returncode == 1
+    if message is None:
+        assert re.fullmatch(f"Input {re.escape(str(folder / replaced))} holds 1099511627776 "
+                            r"bytes, more than the \d+ bytes that this machine's memory can take\n",
+                            result.stderr), result.stderr
+    else:
+        assert result.stderr == message
 
 
 def test_features_stream_through_a_named_pipe(tmp_path):
