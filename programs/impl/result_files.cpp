@@ -186,6 +186,15 @@ int write_all(int descriptor, std::span<const std::byte> bytes) {
     return 0;
 }
 
+// 0, or the error that kept the file from being flushed to disk. A file system that cannot
+// flush a file at all (EINVAL, ENOSYS) is no reason to fail.
+int flush_to_disk(int descriptor) {
+    if (::fsync(descriptor) == 0 || errno == EINVAL || errno == ENOSYS) {
+        return 0;
+    }
+    return errno;
+}
+
 // The folders of a set, each opened once and locked exclusively for as long as this lives.
 // Locks are taken in the order of the folders' identities, so two sets never wait for each
 // other in a circle.
@@ -227,26 +236,23 @@ public:
         return 0;
     }
 
-    // Waits for every lock; 0, or the error of the lock that could not be taken.
-    int lock() {
+    // Waits for every lock. A folder whose file system offers no lock (flock fails: some
+    // network file systems) is written to without one, as it would be without this class.
+    void lock() {
         std::sort(folders_.begin(), folders_.end(), [](const Folder& a, const Folder& b) {
             return std::pair(a.device, a.inode) < std::pair(b.device, b.inode);
         });
         for (const Folder& folder : folders_) {
-            while (::flock(folder.descriptor, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    return errno;
-                }
+            while (::flock(folder.descriptor, LOCK_EX) != 0 && errno == EINTR) {
             }
         }
-        return 0;
     }
 
     // 0, or the error of the first folder whose entries could not be flushed to disk.
     int flush() const {
         for (const Folder& folder : folders_) {
-            if (::fsync(folder.descriptor) != 0) {
-                return errno;
+            if (const int error = flush_to_disk(folder.descriptor); error != 0) {
+                return error;
             }
         }
         return 0;
@@ -323,8 +329,8 @@ void ResultFiles::add(const std::filesystem::path& path, std::span<const std::by
         error = write_all(descriptor, bytes);
         // On disk before it takes the result's name: a power loss must not leave an empty
         // result behind a complete-looking name.
-        if (error == 0 && ::fsync(descriptor) != 0) {
-            error = errno;
+        if (error == 0) {
+            error = flush_to_disk(descriptor);
         }
         if (::close(descriptor) != 0 && error == 0) {
             error = errno;
@@ -350,12 +356,7 @@ void ResultFiles::commit() {
         bases.push_back(file.path.filename().string());
     }
     // An interrupt while waiting for another run removes this run's temporary files.
-    if (const int error = locks.lock(); error != 0) {
-        const std::filesystem::path failed = files_.front().path;
-        remove_temporaries(0);
-        files_.clear();
-        fail(failed, error);
-    }
+    locks.lock();
     remove_stale_temporaries(locks, bases);
 
     const InterruptsHeld held;
