@@ -26,7 +26,7 @@ static int descriptor_from(const char* name) {
 /* Counts the call, reports it, and waits when it is the one to pause at. */
 static void reach(const char* call) {
     static int renames, flocks, fsyncs;
-    int* counter = strcmp(call, "rename") == 0 ? &renames
+    int* counter = strcmp(call, "rename") == 0  ? &renames
                    : strcmp(call, "flock") == 0 ? &flocks
                                                 : &fsyncs;
     const int saved_errno = errno;
