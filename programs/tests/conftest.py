@@ -2,6 +2,7 @@
 import os
 import re
 import select
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -98,9 +99,12 @@ class Traced:
         (Path(folder) / f"{name}-{id(self)}.stdin").write_text(stdin)
         with open(Path(folder) / f"{name}-{id(self)}.stdin") as stdin_file, \
                 open(self._out, "w") as out, open(self._err, "w") as err:
-            self.process = subprocess.Popen([path, *map(str, args)], stdin=stdin_file,
-                                            stdout=out, stderr=err, env=environment,
-                                            pass_fds=(notify_write, resume_read))
+            # SIGINT reaches the program even when the tests run with it ignored (a background
+            # job of a shell script).
+            self.process = subprocess.Popen(
+                [path, *map(str, args)], stdin=stdin_file, stdout=out, stderr=err,
+                env=environment, pass_fds=(notify_write, resume_read),
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         os.close(notify_write)
         os.close(resume_read)
         self._notify = notify_read
