@@ -24,9 +24,10 @@ constexpr int32_t kernel_limit = 127;
 constexpr int32_t bias_limit = 1024;
 constexpr float reset_weight = -65535.0F;
 
-std::vector<int32_t> read_model_values(const std::filesystem::path& path) {
-    return read_int32_file(path, "Invalid weight file byte length")
-        .value_or(std::vector<int32_t>{});
+// A missing file holds no values. Of a longer file, only its count is known.
+Int32File read_model_values(const std::filesystem::path& path, uint64_t max_values) {
+    return read_int32_file(path, "Invalid weight file byte length", max_values)
+        .value_or(Int32File{});
 }
 
 bool all_within(const std::vector<int32_t>& values, int32_t limit) {
@@ -126,19 +127,22 @@ bool detector_dimensions_in_range(const DetectorMetadata& metadata) {
            metadata.classes >= 1 && metadata.classes <= 1000;
 }
 
-DetectorWeights read_detector_weights(const std::filesystem::path& model_dir, int32_t detectors) {
-    DetectorWeights weights{read_model_values(model_dir / "det_w.bin"),
-                            read_model_values(model_dir / "det_b.bin")};
-    const std::vector<int32_t> readout_weights = read_model_values(model_dir / "readout_w.bin");
-    read_model_values(model_dir / "readout_b.bin");
-    const auto count = static_cast<size_t>(detectors);
-    if (weights.kernels.size() != count * kernel_values || weights.biases.size() != count) {
+DetectorWeights read_detector_weights(const std::filesystem::path& model_dir,
+                                      const DetectorMetadata& metadata) {
+    // Nothing is read beyond what the model can use: a kernel and a bias for each detector, no
+    // readout weight, and (never used) a readout bias for each class.
+    const auto count = static_cast<uint64_t>(metadata.detectors);
+    Int32File kernels = read_model_values(model_dir / "det_w.bin", count * kernel_values);
+    Int32File biases = read_model_values(model_dir / "det_b.bin", count);
+    const Int32File readout_weights = read_model_values(model_dir / "readout_w.bin", 0);
+    read_model_values(model_dir / "readout_b.bin", static_cast<uint64_t>(metadata.classes));
+    if (kernels.count != count * kernel_values || biases.count != count) {
         throw std::runtime_error("Missing or invalid detector weights/bias");
     }
-    if (!readout_weights.empty()) {
+    if (readout_weights.count != 0) {
         throw std::runtime_error("Detector executable requires detector-only model");
     }
-    return weights;
+    return {std::move(kernels.values), std::move(biases.values)};
 }
 
 void check_detector_weight_ranges(const DetectorWeights& weights) {
@@ -235,6 +239,11 @@ void count_detector_spikes(const core::messaging::SpikeMessage& message,
         ++counts[geometry.quadrant(q) * geometry.detectors + d];
         ++heat[q];
     }
+}
+
+void check_detector_result_names(const std::string& prefix) {
+    check_result_name(prefix + "_counts.bin");
+    check_result_name(prefix + "_heat.bin");
 }
 
 void write_detector_results(const std::string& prefix, std::span<const int32_t> counts,

@@ -45,8 +45,10 @@ struct DetectorWeights {
     std::vector<int32_t> biases;   // one per detector
 };
 
-// Reads the four model files with their length checks and the detector-only check.
-DetectorWeights read_detector_weights(const std::filesystem::path& model_dir, int32_t detectors);
+// Reads the four model files with their length checks and the detector-only check, none beyond
+// what a model of these dimensions can use.
+DetectorWeights read_detector_weights(const std::filesystem::path& model_dir,
+                                      const DetectorMetadata& metadata);
 
 // Throws when a kernel value lies outside -127..127 or a bias outside -1024..1024.
 void check_detector_weight_ranges(const DetectorWeights& weights);
@@ -107,6 +109,9 @@ bool holds_detector_spikes(const core::messaging::SpikeMessage& message);
 void count_detector_spikes(const core::messaging::SpikeMessage& message,
                            const DetectorGeometry& geometry, std::span<int32_t> counts,
                            std::span<int32_t> heat);
+
+// Refuses result names that cannot be written, before any work (see check_result_name).
+void check_detector_result_names(const std::string& prefix);
 
 // Writes prefix + "_counts.bin" and prefix + "_heat.bin", both or neither.
 void write_detector_results(const std::string& prefix, std::span<const int32_t> counts,

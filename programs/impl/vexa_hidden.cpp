@@ -45,8 +45,18 @@ constexpr uint64_t input_step = 4;
 constexpr uint64_t first_counted_step = 5;
 constexpr uint64_t last_counted_step = 68;
 
-std::vector<int32_t> read(const std::filesystem::path& path) {
-    auto values = programs::read_int32_file(path, "Truncated file");
+// A model file, of which at most `max_values` are read.
+programs::Int32File read(const std::filesystem::path& path, uint64_t max_values) {
+    auto file = programs::read_int32_file(path, "Truncated file", max_values);
+    if (!file) {
+        throw std::runtime_error("Missing file");
+    }
+    return std::move(*file);
+}
+
+// The feature rows, as many as the machine's memory can take.
+std::vector<int32_t> read_features(const std::filesystem::path& path) {
+    auto values = programs::read_int32_input(path, "Truncated file");
     if (!values) {
         throw std::runtime_error("Missing file");
     }
@@ -115,15 +125,20 @@ std::vector<int64_t> check_model(const std::vector<int32_t>& weights,
 
 int run(char** argv) {
     const std::filesystem::path model_dir = argv[2];
-    const std::vector<int32_t> feature_values = read(argv[1]);
-    const std::vector<int32_t> weights = read(model_dir / "hidden_w.bin");
-    const std::vector<int32_t> biases = read(model_dir / "hidden_b.bin");
-    const std::vector<int32_t> thresholds = read(model_dir / "hidden_thresholds.bin");
+    const std::vector<int32_t> feature_values = read_features(argv[1]);
+    const programs::Int32File weight_file =
+        read(model_dir / "hidden_w.bin", features * hidden_neurons);
+    const programs::Int32File bias_file = read(model_dir / "hidden_b.bin", hidden_neurons);
+    const programs::Int32File threshold_file =
+        read(model_dir / "hidden_thresholds.bin", hidden_neurons);
     if (feature_values.empty() || feature_values.size() % features != 0 ||
-        weights.size() != features * hidden_neurons || biases.size() != hidden_neurons ||
-        thresholds.size() != hidden_neurons) {
+        weight_file.count != features * hidden_neurons || bias_file.count != hidden_neurons ||
+        threshold_file.count != hidden_neurons) {
         throw std::runtime_error("Invalid dimensions");
     }
+    const std::vector<int32_t>& weights = weight_file.values;
+    const std::vector<int32_t>& biases = bias_file.values;
+    const std::vector<int32_t>& thresholds = threshold_file.values;
     const size_t rows = feature_values.size() / features;
     check_features(feature_values);
     const std::vector<int64_t> reset_bounds = check_model(weights, biases, thresholds);
@@ -174,6 +189,7 @@ int run(char** argv) {
     const core::UID& output_channel = layer.output_channel;
 
     const std::filesystem::path backend_path = programs::backend_plugin_path(argv[3]);
+    programs::check_result_name(argv[4]);
 
     framework::ModelLoader::InputChannelMap generators{
         {input_channel, [&](core::Step s) {
@@ -237,6 +253,7 @@ int run(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ryn::programs::end_cleanly_on_interrupt("");
     try {
         if (argc != 5) {
             throw std::runtime_error("features.bin modeldir cpu|cuda hidden_counts.bin");

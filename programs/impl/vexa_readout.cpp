@@ -44,8 +44,18 @@ struct RowKind {
 constexpr RowKind detector_rows{800, 31, 640};
 constexpr RowKind hidden_rows{256, 127, 64};
 
-std::vector<int32_t> read(const std::filesystem::path& path) {
-    auto values = programs::read_int32_file(path, "Truncated file");
+// A model file, of which at most `max_values` are read.
+programs::Int32File read(const std::filesystem::path& path, uint64_t max_values) {
+    auto file = programs::read_int32_file(path, "Truncated file", max_values);
+    if (!file) {
+        throw std::runtime_error("Missing file " + path.string());
+    }
+    return std::move(*file);
+}
+
+// The count rows, as many as the machine's memory can take.
+std::vector<int32_t> read_counts(const std::filesystem::path& path) {
+    auto values = programs::read_int32_input(path, "Truncated file");
     if (!values) {
         throw std::runtime_error("Missing file " + path.string());
     }
@@ -81,16 +91,18 @@ void write_results(const std::filesystem::path& path, const std::vector<int32_t>
 
 int run(char** argv) {
     const std::filesystem::path model_dir = argv[2];
-    const std::vector<int32_t> counts = read(argv[1]);
-    const std::vector<int32_t> weights = read(model_dir / "weights.bin");
-    const std::vector<int32_t> bias_values = read(model_dir / "bias.bin");
-    const RowKind* kind = weights.size() == detector_rows.width ? &detector_rows
-                          : weights.size() == hidden_rows.width ? &hidden_rows
-                                                                : nullptr;
+    const std::vector<int32_t> counts = read_counts(argv[1]);
+    const programs::Int32File weight_file = read(model_dir / "weights.bin", detector_rows.width);
+    const programs::Int32File bias_file = read(model_dir / "bias.bin", 1);
+    const RowKind* kind = weight_file.count == detector_rows.width ? &detector_rows
+                          : weight_file.count == hidden_rows.width ? &hidden_rows
+                                                                   : nullptr;
     if (kind == nullptr || counts.empty() || counts.size() % kind->width != 0 ||
-        bias_values.size() != 1) {
+        bias_file.count != 1) {
         throw std::runtime_error("Invalid dimensions");
     }
+    const std::vector<int32_t>& weights = weight_file.values;
+    const std::vector<int32_t>& bias_values = bias_file.values;
     const size_t width = kind->width;
     const int64_t bias = bias_values[0];
 
@@ -139,6 +151,7 @@ int run(char** argv) {
     const core::UID& output_channel = layer.output_channel;
 
     const std::filesystem::path backend_path = programs::backend_plugin_path(argv[3]);
+    programs::check_result_name(argv[4]);
 
     framework::ModelLoader::InputChannelMap generators{
         {input_channel, [&](core::Step s) {
@@ -188,6 +201,7 @@ int run(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ryn::programs::end_cleanly_on_interrupt("");
     try {
         if (argc != 5) {
             throw std::runtime_error("counts.bin modeldir cpu|cuda results.csv");

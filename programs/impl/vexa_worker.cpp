@@ -1,16 +1,20 @@
 // The long-running detector: builds the detector network once and serves one image per request
 // read from standard input, announcing each finished image with a "RESULT " line.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ryn/core/log_to_standard_error.h>
 #include <ryn/framework/backend_loader.h>
 #include <ryn/framework/model_executor.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -20,6 +24,7 @@
 #include "detector_core.h"
 #include "huge_page_heap.h"
 #include "request_memory.h"
+#include "result_files.h"
 
 namespace {
 
@@ -60,6 +65,7 @@ public:
             done_ = true;
             return;
         }
+        programs::check_detector_result_names(prefix);
         prefix_ = std::move(prefix);
         load_image(image_path);
     }
@@ -92,13 +98,36 @@ private:
         std::cout << "RESULT " << prefix_ << '\n' << std::flush;
     }
 
+    // Only a regular file is an image. Its size is taken before it is opened, which refuses
+    // anything else (a pipe, a device) with the file system's error, and opening does not wait,
+    // so that a pipe put in its place meanwhile cannot hold the worker up either.
     void load_image(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
         if (std::filesystem::file_size(path) != image_bytes) {
             throw std::runtime_error("Worker image size");
         }
-        in.read(reinterpret_cast<char*>(image_.data()), image_bytes);
-        if (!in) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            throw std::runtime_error("Worker image read");
+        }
+        struct stat status {};
+        const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                             status.st_size == static_cast<off_t>(image_bytes);
+        size_t done = 0;
+        while (regular && done < image_bytes) {
+            const ssize_t got = ::read(descriptor, image_.data() + done, image_bytes - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        ::close(descriptor);
+        if (!regular) {
+            throw std::runtime_error("Worker image size");
+        }
+        if (done != image_bytes) {
             throw std::runtime_error("Worker image read");
         }
         std::fill(counts_.begin(), counts_.end(), 0);
@@ -126,11 +155,10 @@ int run(char** argv) {
         throw std::runtime_error("Invalid model dimensions, threshold or image count");
     }
     const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
-    const programs::DetectorWeights weights =
-        programs::read_detector_weights(model_dir, metadata.detectors);
+    const programs::DetectorWeights weights = programs::read_detector_weights(model_dir, metadata);
     const programs::RequestSize request{programs::detector_synapse_count(weights, geometry),
-                                       geometry.neurons,
-                                       4 * geometry.detectors + geometry.positions};
+                                        geometry.neurons,
+                                        4 * geometry.detectors + geometry.positions};
     programs::check_request_memory(request);
     programs::reserve_huge_page_heap(programs::request_memory(request));
     programs::DetectorModel detector(metadata, weights, geometry);
@@ -178,6 +206,7 @@ int main(int argc, char** argv) {
     }
     // Standard output carries the worker's protocol; log lines go to standard error.
     ryn::core::log_to_standard_error();
+    ryn::programs::end_cleanly_on_interrupt("VEXA_WORKER_ERROR ");
     try {
         return run(argv);
     } catch (const std::exception& error) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "decimal_argument.h"
 #include "detector_core.h"
 #include "huge_page_heap.h"
 #include "request_memory.h"
+#include "result_files.h"
 
 namespace {
 
@@ -57,8 +59,8 @@ void check_output_directory(const std::string& out_prefix) {
 
 int run(char** argv) {
     const std::filesystem::path image_path = argv[1];
-    const uint64_t first = std::stoul(argv[2]);
-    const uint64_t count = std::stoul(argv[3]);
+    const uint64_t first = programs::decimal_argument(argv[2], "first", 0, UINT64_MAX);
+    const uint64_t count = programs::decimal_argument(argv[3], "count", 0, UINT64_MAX);
     const std::filesystem::path model_dir = argv[4];
     const std::filesystem::path backend_path = argv[5];
     const std::string out_prefix = argv[6];
@@ -68,13 +70,13 @@ int run(char** argv) {
         throw std::runtime_error("Invalid model dimensions, threshold or image count");
     }
     const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
-    const programs::DetectorWeights weights =
-        programs::read_detector_weights(model_dir, metadata.detectors);
+    const programs::DetectorWeights weights = programs::read_detector_weights(model_dir, metadata);
     const std::vector<uint8_t> images = read_image_range(image_path, first, count);
     check_output_directory(out_prefix);
+    programs::check_detector_result_names(out_prefix);
     const programs::RequestSize request{programs::detector_synapse_count(weights, geometry),
-                                       geometry.neurons,
-                                       count * (4 * geometry.detectors + geometry.positions)};
+                                        geometry.neurons,
+                                        count * (4 * geometry.detectors + geometry.positions)};
     programs::check_request_memory(request);
     programs::reserve_huge_page_heap(programs::request_memory(request));
 
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
                      "<out_prefix>\n";
         return 1;
     }
+    ryn::programs::end_cleanly_on_interrupt("zorbi_infer: ");
     try {
         return run(argv);
     } catch (const std::exception& error) {

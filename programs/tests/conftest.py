@@ -1,7 +1,10 @@
 """Shared helpers: where the built programs are, and small writers of their input files."""
 import os
 import re
+import select
+import signal
 import subprocess
+import time
 from pathlib import Path
 
 import numpy as np
@@ -64,3 +67,87 @@ def run_scripted(name, *args, script, stdin=""):
     return without_log_lines(
         subprocess.run([str(path), *map(str, args)], input=stdin, capture_output=True, text=True,
                        timeout=60, env={**os.environ, "RYN_SCRIPTED_SPIKES": script}))
+
+
+# A library that reports a program's rename, flock and fsync calls and can hold it before one
+# (pause_shim.c).
+PAUSE_SHIM = Path(os.environ.get("RYN_BUILD_DIR", "")) / "tests" / "pause-shim" / \
+    "libryn-test-pause-shim.so"
+
+
+class Traced:
+    """A program started with the pause shim preloaded: its rename, flock and fsync calls are
+    reported as "<call> <n>", and with pause="<call>:<n>" it waits before that call until
+    resume(). Standard output and error go to files, so a held program never blocks on them."""
+
+    def __init__(self, name, *args, pause=None, stdin="", folder, env=None):
+        path = program(name)
+        if not PAUSE_SHIM.is_file():
+            pytest.skip(f"{PAUSE_SHIM} is not built")
+        notify_read, notify_write = os.pipe()
+        resume_read, self._resume = os.pipe()
+        environment = {**os.environ, **(env or {}), "LD_PRELOAD": str(PAUSE_SHIM),
+                       "RYN_TEST_NOTIFY_FD": str(notify_write),
+                       "RYN_TEST_RESUME_FD": str(resume_read)}
+        if pause:
+            environment["RYN_TEST_PAUSE"] = pause
+        # The sanitizer runtime accepts a library preloaded before it.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":verify_asan_link_order=0"
+        self._out = Path(folder) / f"{name}-{id(self)}.stdout"
+        self._err = Path(folder) / f"{name}-{id(self)}.stderr"
+        (Path(folder) / f"{name}-{id(self)}.stdin").write_text(stdin)
+        with open(Path(folder) / f"{name}-{id(self)}.stdin") as stdin_file, \
+                open(self._out, "w") as out, open(self._err, "w") as err:
+            # SIGINT reaches the program even when the tests run with it ignored (a background
+            # job of a shell script).
+            self.process = subprocess.Popen(
+                [path, *map(str, args)], stdin=stdin_file, stdout=out, stderr=err,
+                env=environment, pass_fds=(notify_write, resume_read),
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        os.close(notify_write)
+        os.close(resume_read)
+        self._notify = notify_read
+        self._pending = b""
+        self.calls = []
+
+    def wait_for(self, call, timeout=120):
+        """Collects reported calls until `call` ("rename 2") is reported: True; False when the
+        program ends first."""
+        deadline = time.monotonic() + timeout
+        while call not in self.calls:
+            left = deadline - time.monotonic()
+            assert left > 0, f"no {call} within {timeout} s; calls so far: {self.calls}"
+            ready, _, _ = select.select([self._notify], [], [], left)
+            if not ready:
+                continue
+            chunk = os.read(self._notify, 4096)
+            if not chunk:
+                return False
+            self._pending += chunk
+            *lines, self._pending = self._pending.split(b"\n")
+            self.calls += [line.decode() for line in lines]
+        return True
+
+    def resume(self):
+        try:
+            os.write(self._resume, b"x")
+        except BrokenPipeError:  # it ended while held
+            pass
+
+    def finish(self, timeout=120):
+        """Lets the program go on to its end; the finished process with its output."""
+        try:
+            os.close(self._resume)
+        except OSError:
+            pass
+        returncode = self.process.wait(timeout=timeout)
+        self._drain()
+        return without_log_lines(subprocess.CompletedProcess(
+            self.process.args, returncode, self._out.read_text(), self._err.read_text()))
+
+    def _drain(self):
+        """Collects the reports left, up to the program's end."""
+        while self.wait_for("end of the program", timeout=120):
+            pass
+        os.close(self._notify)

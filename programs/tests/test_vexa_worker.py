@@ -109,7 +109,8 @@ def test_a_result_file_that_cannot_be_written_leaves_neither(setup):
     (root / "a_heat.bin").mkdir()
     result = worker(root, f"{root}/img0.bin {root}/a\n")
     assert result.returncode == 1 and stdout_lines(result) == []
-    assert result.stderr == f"VEXA_WORKER_ERROR Cannot write result file {root}/a_heat.bin\n"
+    assert result.stderr == (f"VEXA_WORKER_ERROR Cannot write result file {root}/a_heat.bin: "
+                             "Is a directory\n")
     assert not [name for name in os.listdir(root) if name.startswith("a_") and name != "a_heat.bin"]
 
 

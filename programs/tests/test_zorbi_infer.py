@@ -104,7 +104,8 @@ FAILURES = [
      "Invalid or out-of-range image file request"),
     ("range one image beyond", None, {1: "1", 2: "3"}, "Invalid or out-of-range image file request"),
     ("first beyond the file", None, {1: "4"}, "Invalid or out-of-range image file request"),
-    ("negative first wraps around", None, {1: "-1"}, "Invalid or out-of-range image file request"),
+    ("negative first", None, {1: "-1"},
+     'stoul: first must be a whole decimal number in 0..18446744073709551615, not "-1"'),
     ("output directory missing", None, {5: "nowhere/r"}, "Output directory does not exist"),
     ("output parent is a file", None, {5: "images.bin/r"}, "Output directory does not exist"),
     ("kernel value 128", replace("model/det_w.bin", kernels_with(128)), {},
@@ -141,7 +142,8 @@ def test_a_result_file_that_cannot_be_written_leaves_neither(setup, blocked):
     (setup / "out" / blocked).mkdir()
     result = run("zorbi_infer", *detector_args(setup))
     assert result.returncode == 1
-    assert result.stderr == f"zorbi_infer: Cannot write result file {setup}/out/{blocked}\n"
+    assert result.stderr == (f"zorbi_infer: Cannot write result file {setup}/out/{blocked}: "
+                             "Is a directory\n")
     assert os.listdir(setup / "out") == [blocked]
 
 

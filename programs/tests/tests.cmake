@@ -45,7 +45,15 @@ foreach(program vexa_hidden vexa_readout)
   add_dependencies(${program}_scripted ryn-scripted-test-backend)
 endforeach()
 
-foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipeline)
+# A library preloaded into the programs by the fault tests: it reports their rename, flock and
+# fsync calls and holds them before one, so that a signal arrives at that exact point.
+add_library(ryn-test-pause-shim MODULE ${CMAKE_CURRENT_LIST_DIR}/pause_shim.c)
+set_target_properties(ryn-test-pause-shim PROPERTIES
+  PREFIX "lib"
+  LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/pause-shim")
+target_link_libraries(ryn-test-pause-shim PRIVATE ${CMAKE_DL_LIBS})
+
+foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipeline faults)
   ryn_add_pytest(programs-${unit} DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/test_${unit}.py)
   # GCC 12's leak checker misreads the dynamic TLS block of a loaded plug-in (its logger's thread
   # id) and its tracer crashes at exit; leaks are still checked, only that block is not scanned.

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         const programs::DetectorGeometry geometry(metadata.stride, metadata.detectors);
-        const programs::DetectorWeights weights =
-            programs::read_detector_weights(folder, metadata.detectors);
+        const programs::DetectorWeights weights = programs::read_detector_weights(folder, metadata);
         programs::check_detector_weight_ranges(weights);
     } catch (const std::exception&) {
     }
