@@ -40,11 +40,17 @@ EndpointSockets EndpointSocketPool::take() {
     } else {
         sockets = std::move(idle_.back());
         idle_.pop_back();
-        // Frames published before the PUB socket took in the unsubscription belong to no one.
-        zmq::message_t stale;
-        while (sockets.sub_socket.recv(stale, zmq::recv_flags::dontwait)) {
+        try {
+            // Frames published before the PUB socket took in the unsubscription belong to no
+            // one.
+            zmq::message_t stale;
+            while (sockets.sub_socket.recv(stale, zmq::recv_flags::dontwait)) {
+            }
+            sockets.sub_socket.set(zmq::sockopt::subscribe, "");
+        } catch (...) {
+            --open_pairs_;  // the sockets close on the way out
+            throw;
         }
-        sockets.sub_socket.set(zmq::sockopt::subscribe, "");
     }
     subscription_changes_.fetch_add(1, std::memory_order_release);
     return sockets;
