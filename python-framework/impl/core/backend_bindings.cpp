@@ -162,9 +162,9 @@ void export_backend() {
                          [&](auto message_type, const std::string& name) {
                              using Message = typename decltype(message_type)::type;
                              SPDLOG_TRACE("Backend subscribing to {}...", name);
-                             const auto sender_uids = py_iterable_to_vector<UID>(senders);
                              const BusAccess access(backend);
-                             backend.subscribe<Message>(receiver, sender_uids);
+                             backend.subscribe<Message>(receiver,
+                                                        py_iterable_to_vector<UID>(senders));
                          },
                          [](const std::string&) { raise_not_a_message_class(); });
                  }),

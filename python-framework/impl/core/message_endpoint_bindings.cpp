@@ -45,9 +45,8 @@ void export_message_endpoint() {
                      [&](auto message_type, const std::string& name) {
                          using Message = typename decltype(message_type)::type;
                          SPDLOG_TRACE("Subscribing to {}...", name);
-                         const auto sender_uids = py_iterable_to_vector<UID>(senders);
                          const BusAccess access;
-                         endpoint.subscribe<Message>(receiver, sender_uids);
+                         endpoint.subscribe<Message>(receiver, py_iterable_to_vector<UID>(senders));
                      },
                      [](const std::string&) { raise_not_a_message_class(); });
              }),
