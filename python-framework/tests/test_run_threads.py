@@ -233,3 +233,21 @@ thread.join(60)
 assert not thread.is_alive() and not failures, failures
 assert seen[-1] == seen[0], (seen[0], seen[-1], len(seen))
 """)
+
+
+def test_interpreter_exit_with_daemon_threads_using_a_running_bus_is_quiet(fresh_python,
+                                                                          plugin_path):
+    result = fresh_python(SETUP.format(path=plugin_path("cpu")) + """
+calls = []
+
+def use_the_bus():
+    while True:
+        backend.message_bus.create_endpoint().receive_all_messages()
+        calls.append(1)
+
+thread, failures = run_in_thread(backend.start)
+for _ in range(3):
+    threading.Thread(target=use_the_bus, daemon=True).start()
+wait_for(lambda: len(calls) > 100, "the calls")
+""")
+    assert "FATAL" not in result.stderr
