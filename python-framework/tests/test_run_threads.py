@@ -207,3 +207,47 @@ executor.add_spike_observer(lambda messages: backend.message_bus.create_endpoint
 executor.start(predicate)
 assert received == list(range(start, start + 5)), received
 """)
+
+
+@pytest.mark.parametrize("subscribe", ["backend.message_bus.create_endpoint().subscribe",
+                                       "backend.subscribe"])
+@pytest.mark.parametrize("run", ["backend.start()", "executor.start()"])
+def test_a_run_without_callbacks_pauses_for_the_whole_call_of_another_thread(
+        fresh_python, plugin_path, run, subscribe):
+    # The sender list is read inside the call, so the steps it sees tell whether the run went on
+    # meanwhile: without the pause it steps on in parallel.
+    fresh_python(SETUP.format(path=plugin_path("cpu")) + f"""
+thread, failures = run_in_thread(lambda: {run})
+seen = []
+
+def senders():
+    for _ in range(200000):
+        seen.append(backend.get_step())
+        if seen[-1] != seen[0]:
+            break
+    yield core.UID()
+
+{subscribe}(core.SpikeMessage, core.UID(), senders())
+backend.stop()
+thread.join(60)
+assert not thread.is_alive() and not failures, failures
+assert seen[-1] == seen[0], (seen[0], seen[-1], len(seen))
+""")
+
+
+def test_interpreter_exit_with_daemon_threads_using_a_running_bus_is_quiet(fresh_python,
+                                                                          plugin_path):
+    result = fresh_python(SETUP.format(path=plugin_path("cpu")) + """
+calls = []
+
+def use_the_bus():
+    while True:
+        backend.message_bus.create_endpoint().receive_all_messages()
+        calls.append(1)
+
+thread, failures = run_in_thread(backend.start)
+for _ in range(3):
+    threading.Thread(target=use_the_bus, daemon=True).start()
+wait_for(lambda: len(calls) > 100, "the calls")
+""")
+    assert "FATAL" not in result.stderr

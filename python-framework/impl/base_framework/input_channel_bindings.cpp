@@ -29,11 +29,6 @@ std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
                                              framework::io::input::DataGenerator(generator));
 }
 
-bool send_input(InputChannel& channel, core::Step step) {
-    const BusAccess access;
-    return channel.send(step);
-}
-
 }  // namespace
 
 void export_input_channel() {
@@ -46,9 +41,10 @@ void export_input_channel() {
             .def("__init__", bp::make_constructor(&construct_input_channel),
                  "Initialize the input channel attributes.")
             .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
-            .def("send", &send_input,
+            .def("send", &InputChannel::send,
                  "Read data from input stream, form a spike message and send it to an endpoint.");
     show_callables_to_collector<InputChannel>(channel_class);
+    make_methods_wait_for_runs(channel_class, {"send"});
 }
 
 }  // namespace ryn::python_framework

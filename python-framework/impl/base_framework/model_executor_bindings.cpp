@@ -85,18 +85,7 @@ void add_executor_observer(bp::back_reference<ModelExecutor&> self, const bp::ob
             find_callable_owner<ModelExecutor>(self.source().ptr())) {
         owner->cells.push_back(process_messages.cell());
     }
-    const BusAccess access(*executor.get_backend());
     executor.add_observer<Message>(std::move(process_messages), senders);
-}
-
-void start_executor_learning(ModelExecutor& executor) {
-    const BusAccess access(*executor.get_backend());
-    executor.start_learning();
-}
-
-void stop_executor_learning(ModelExecutor& executor) {
-    const BusAccess access(*executor.get_backend());
-    executor.stop_learning();
 }
 
 framework::io::output::OutputChannel& get_output_channel(ModelExecutor& executor,
@@ -123,12 +112,14 @@ void export_model_executor() {
                  "Add spike observer to model executor.")
             .def("add_impact_observer", &add_executor_observer<SynapticImpactMessage>,
                  "Add impact message observer to model executor.")
-            .def("start_learning", &start_executor_learning, "Unlock synapse weights.")
-            .def("stop_learning", &stop_executor_learning, "Lock synapse weights.")
+            .def("start_learning", &ModelExecutor::start_learning, "Unlock synapse weights.")
+            .def("stop_learning", &ModelExecutor::stop_learning, "Lock synapse weights.")
             .def("get_backend", &ModelExecutor::get_backend, "Get reference of backend object.")
             .def("get_output_channel", &get_output_channel, bp::return_internal_reference<>(),
                  "Get output channel reference.");
     show_callables_to_collector<ModelExecutor>(executor_class);
+    make_methods_wait_for_runs(executor_class, {"add_spike_observer", "add_impact_observer",
+                                                "start_learning", "stop_learning"});
     def_run_method<&start_model_executor>(
         executor_class, "start", "Start model execution.\nStart model execution with a predicate.");
 }

@@ -34,12 +34,6 @@ std::shared_ptr<MessageObserver<Message>> make_observer(const bp::object& endpoi
 }
 
 template <class Message>
-void subscribe_observer(MessageObserver<Message>& observer, const std::vector<core::UID>& senders) {
-    const BusAccess access;
-    observer.subscribe(senders);
-}
-
-template <class Message>
 void export_observer(const char* name, const char* doc, const char* init_doc,
                      const char* subscribe_doc) {
     using Observer = MessageObserver<Message>;
@@ -49,8 +43,9 @@ void export_observer(const char* name, const char* doc, const char* init_doc,
         bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
             .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
             .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
-            .def("subscribe", &subscribe_observer<Message>, subscribe_doc);
+            .def("subscribe", &Observer::subscribe, subscribe_doc);
     show_callables_to_collector<Observer>(observer_class);
+    make_methods_wait_for_runs(observer_class, {"subscribe"});
 }
 
 }  // namespace

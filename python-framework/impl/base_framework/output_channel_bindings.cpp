@@ -1,5 +1,4 @@
 #include <memory>
-#include <vector>
 
 #include <boost/python.hpp>
 
@@ -26,21 +25,11 @@ std::shared_ptr<OutputChannel> construct_output_channel(const core::UID& uid,
 
 bp::list read_from_buffer(const OutputChannel& channel, core::Step start_step,
                           core::Step end_step) {
-    std::vector<core::messaging::SpikeMessage> found;
-    {
-        const BusAccess access;
-        found = channel.read_some_from_buffer(start_step, end_step);
-    }
     bp::list messages;
-    for (const auto& message : found) {
+    for (const auto& message : channel.read_some_from_buffer(start_step, end_step)) {
         messages.append(message);
     }
     return messages;
-}
-
-std::vector<core::messaging::SpikeMessage> update_output(OutputChannel& channel) {
-    const BusAccess access;
-    return channel.update();
 }
 
 }  // namespace
@@ -48,16 +37,18 @@ std::vector<core::messaging::SpikeMessage> update_output(OutputChannel& channel)
 void export_output_channel() {
     // Held through a shared pointer: the binding library's in-place holder does not honour the
     // 64-byte alignment of the channel's identity record.
-    bp::class_<OutputChannel, std::shared_ptr<OutputChannel>, boost::noncopyable>(
-        "OutputChannel", "The OutputChannel class is a definition of an output channel.",
-        bp::no_init)
-        .def("get_uid", &get_entity_uid<OutputChannel>, "Get output channel UID.")
-        .def("update", &update_output,
-             "Unload spike messages from the endpoint into the message buffer.")
-        .def("read_some_from_buffer", &read_from_buffer,
-             "Read a specified interval of messages from sorted internal message buffer.")
-        .def("__init__", bp::make_constructor(&construct_output_channel),
-             "Initialize output channel attributes.");
+    const bp::object channel_class =
+        bp::class_<OutputChannel, std::shared_ptr<OutputChannel>, boost::noncopyable>(
+            "OutputChannel", "The OutputChannel class is a definition of an output channel.",
+            bp::no_init)
+            .def("get_uid", &get_entity_uid<OutputChannel>, "Get output channel UID.")
+            .def("update", &OutputChannel::update,
+                 "Unload spike messages from the endpoint into the message buffer.")
+            .def("read_some_from_buffer", &read_from_buffer,
+                 "Read a specified interval of messages from sorted internal message buffer.")
+            .def("__init__", bp::make_constructor(&construct_output_channel),
+                 "Initialize output channel attributes.");
+    make_methods_wait_for_runs(channel_class, {"update", "read_some_from_buffer"});
 }
 
 }  // namespace ryn::python_framework

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cxxabi.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,12 +31,10 @@ class ActiveRun {
 public:
     ActiveRun(core::Backend& backend, bool holds_interpreter_lock)
         : backend_(&backend),
-          bus_(&backend.get_message_bus()),
           thread_(std::this_thread::get_id()),
           holds_interpreter_lock_(holds_interpreter_lock) {}
 
     const core::Backend* backend() const { return backend_; }
-    const core::MessageBus* bus() const { return bus_; }
     std::thread::id thread() const { return thread_; }
 
     // On the run's thread, before each step (its backend is initialised by then): waits there
@@ -99,7 +100,6 @@ public:
 
 private:
     const core::Backend* backend_;
-    const core::MessageBus* bus_;
     std::thread::id thread_;
     bool holds_interpreter_lock_;
     std::atomic<bool> stepping_{false};
@@ -158,21 +158,12 @@ inline void refuse_if_running_elsewhere(const core::Backend& backend, const char
     }
 }
 
-// For the duration of a binding that uses a bus or an endpoint: parks, at their next pause point,
-// the runs on other threads that may drive it (all of them, or those of one bus or backend), and
-// lets them go on when it ends. Costs a look at an empty list when nothing runs.
+// For the duration of a binding that uses a bus or an endpoint: parks the runs on other threads at
+// their next pause point (an endpoint does not know its bus, so all of them), and lets them go on
+// when it ends. Costs a look at an empty list when nothing runs.
 class BusAccess {
 public:
-    // Any bus: an endpoint does not know its bus.
-    BusAccess() {
-        park([](const ActiveRun&) { return true; });
-    }
-    explicit BusAccess(const core::MessageBus& bus) {
-        park([&bus](const ActiveRun& run) { return run.bus() == &bus; });
-    }
-    explicit BusAccess(const core::Backend& backend) {
-        park([&backend](const ActiveRun& run) { return run.backend() == &backend; });
-    }
+    BusAccess() { park(); }
     ~BusAccess() { release(); }
     BusAccess(const BusAccess&) = delete;
     BusAccess& operator=(const BusAccess&) = delete;
@@ -180,15 +171,14 @@ public:
 private:
     static constexpr std::chrono::milliseconds signal_check_interval{30};
 
-    template <class Select>
-    void park(Select select) {
+    void park() {
         const auto& runs = active_runs().runs;
         if (runs.empty()) {
             return;
         }
         const auto self = std::this_thread::get_id();
         for (const auto& run : runs) {
-            if (run->thread() != self && select(*run) && run->needs_parking()) {
+            if (run->thread() != self && run->needs_parking()) {
                 run->add_waiter();
                 parked_.push_back(run);
             }
@@ -220,5 +210,45 @@ private:
 
     std::vector<std::shared_ptr<ActiveRun>> parked_;
 };
+
+namespace detail {
+
+// A method that waits for the runs through a plain C entry: the binding library's own call wrapper
+// would turn the unwind that ends a thread waiting at interpreter exit into an abort. `original`
+// is the binding library's function, called with the runs parked.
+inline PyObject* call_with_bus_access(PyObject* original, PyObject* arguments, PyObject* keywords) {
+    try {
+        const BusAccess access;
+        return PyObject_Call(original, arguments, keywords);
+    } catch (const abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        boost::python::handle_exception();
+        return nullptr;
+    }
+}
+
+}  // namespace detail
+
+// Makes the named methods of `cls` (which use a bus or an endpoint) park the runs on other threads
+// for the length of each call; names and docstrings stay.
+inline void make_methods_wait_for_runs(const boost::python::object& cls,
+                                       std::initializer_list<const char*> names) {
+    namespace bp = boost::python;
+    for (const char* name : names) {
+        const bp::object original = cls.attr(name);
+        const bp::object doc = original.attr("__doc__");
+        // Kept for the life of the process, as the method definitions of any extension module.
+        const char* const doc_text =
+            doc.is_none() ? nullptr : (new std::string(bp::extract<std::string>(doc)))->c_str();
+        auto* const definition =
+            new PyMethodDef{name,
+                            reinterpret_cast<PyCFunction>(
+                                reinterpret_cast<void (*)()>(&detail::call_with_bus_access)),
+                            METH_VARARGS | METH_KEYWORDS, doc_text};
+        const bp::object function{bp::handle<>(PyCFunction_New(definition, original.ptr()))};
+        bp::setattr(cls, name, bp::object(bp::handle<>(PyInstanceMethod_New(function.ptr()))));
+    }
+}
 
 }  // namespace ryn::python_framework

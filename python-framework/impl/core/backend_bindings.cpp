@@ -144,16 +144,8 @@ void export_backend() {
                  "Select devices on which to run the backend.")
             .def("stop", &Backend::stop, "Stop network execution on the backend.")
             .def("get_step", &Backend::get_step, "Get current step.")
-            .def("stop_learning", make_handler([](Backend& backend) {
-                     const BusAccess access(backend);
-                     backend.stop_learning();
-                 }),
-                 "Stop learning.")
-            .def("start_learning", make_handler([](Backend& backend) {
-                     const BusAccess access(backend);
-                     backend.start_learning();
-                 }),
-                 "Restart learning.")
+            .def("stop_learning", &Backend::stop_learning, "Stop learning.")
+            .def("start_learning", &Backend::start_learning, "Restart learning.")
             .def("subscribe",
                  make_handler([](Backend& backend, const bp::object& message_class,
                                  const UID& receiver, const bp::object& senders) {
@@ -162,9 +154,8 @@ void export_backend() {
                          [&](auto message_type, const std::string& name) {
                              using Message = typename decltype(message_type)::type;
                              SPDLOG_TRACE("Backend subscribing to {}...", name);
-                             const auto sender_uids = py_iterable_to_vector<UID>(senders);
-                             const BusAccess access(backend);
-                             backend.subscribe<Message>(receiver, sender_uids);
+                             backend.subscribe<Message>(receiver,
+                                                        py_iterable_to_vector<UID>(senders));
                          },
                          [](const std::string&) { raise_not_a_message_class(); });
                  }),
@@ -198,6 +189,7 @@ void export_backend() {
                           make_handler([](const Backend& backend) { return backend.get_uid(); }),
                           "Get backend UID.")
             .add_property("running", &Backend::running, "Get network execution status.");
+    make_methods_wait_for_runs(backend_class, {"subscribe", "start_learning", "stop_learning"});
     def_run_method<&start_backend>(backend_class, "start",
                                    "Start network execution on the backend.");
 }

@@ -14,24 +14,17 @@ namespace ryn::python_framework {
 void export_message_bus() {
     namespace bp = boost::python;
     using ryn::core::MessageBus;
-    bp::class_<MessageBus, boost::noncopyable>(
-        "MessageBus", "The MessageBus class is a definition of an interface to a message bus.",
-        bp::no_init)
-        .def("create_endpoint", make_handler([](MessageBus& bus) {
-                 const BusAccess access(bus);
-                 return std::make_shared<core::MessageEndpoint>(bus.create_endpoint());
-             }),
-             "Create a new endpoint that sends and receives messages through the message bus.")
-        .def("step", make_handler([](MessageBus& bus) {
-                 const BusAccess access(bus);
-                 return bus.step();
-             }),
-             "Route some messages.")
-        .def("route_messages", make_handler([](MessageBus& bus) {
-                 const BusAccess access(bus);
-                 return bus.route_messages();
-             }),
-             "Route messages.");
+    const bp::object bus_class =
+        bp::class_<MessageBus, boost::noncopyable>(
+            "MessageBus", "The MessageBus class is a definition of an interface to a message bus.",
+            bp::no_init)
+            .def("create_endpoint", make_handler([](MessageBus& bus) {
+                     return std::make_shared<core::MessageEndpoint>(bus.create_endpoint());
+                 }),
+                 "Create a new endpoint that sends and receives messages through the message bus.")
+            .def("step", &MessageBus::step, "Route some messages.")
+            .def("route_messages", &MessageBus::route_messages, "Route messages.");
+    make_methods_wait_for_runs(bus_class, {"create_endpoint", "step", "route_messages"});
 }
 
 }  // namespace ryn::python_framework

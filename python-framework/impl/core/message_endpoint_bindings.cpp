@@ -30,76 +30,68 @@ using ryn::core::messaging::SynapticImpactMessage;
 }  // namespace
 
 void export_message_endpoint() {
-    bp::class_<MessageEndpoint, std::shared_ptr<MessageEndpoint>, boost::noncopyable>(
-        "MessageEndpoint", "The MessageEndpoint class is a definition of message endpoints.",
-        bp::no_init)
-        .add_property("receiver_uid", &MessageEndpoint::get_receiver_uid,
-                      "Get receiver UID from a subscription variant.")
-        .add_property("subscription_key", &MessageEndpoint::get_subscription_key,
-                      "Get subscription key from a subscription variant.")
-        .def("subscribe",
-             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
-                             const UID& receiver, const bp::object& senders) {
-                 dispatch_message_class(
-                     message_class,
-                     [&](auto message_type, const std::string& name) {
-                         using Message = typename decltype(message_type)::type;
-                         SPDLOG_TRACE("Subscribing to {}...", name);
-                         const auto sender_uids = py_iterable_to_vector<UID>(senders);
-                         const BusAccess access;
-                         endpoint.subscribe<Message>(receiver, sender_uids);
-                     },
-                     [](const std::string&) { raise_not_a_message_class(); });
-             }),
-             "Add a subscription to messages of the specified type from senders with given UIDs.")
-        .def("unsubscribe",
-             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
-                             const UID& receiver) {
-                 return dispatch_message_class(
-                     message_class,
-                     [&](auto message_type, const std::string&) {
-                         using Message = typename decltype(message_type)::type;
-                         const BusAccess access;
-                         return endpoint.unsubscribe<Message>(receiver);
-                     },
-                     [](const std::string&) { return false; });
-             }),
-             "Unsubscribe from messages of a specified type.")
-        .def("unload_messages",
-             make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
-                             const UID& receiver) {
-                 return dispatch_message_class(
-                     message_class,
-                     [&](auto message_type, const std::string& name) {
-                         using Message = typename decltype(message_type)::type;
-                         std::vector<Message> messages;
-                         {
-                             const BusAccess access;
-                             messages = endpoint.unload_messages<Message>(receiver);
-                         }
-                         SPDLOG_TRACE("Unloading messages of type {} [count = {}]...", name,
-                                      messages.size());
-                         return bp::object(std::move(messages));
-                     },
-                     [](const std::string&) -> bp::object { raise_not_a_message_class(); });
-             }),
-             "Read messages of the specified type received via subscription.")
-        .def("remove_receiver", make_handler([](MessageEndpoint& endpoint, const UID& receiver) {
-                 const BusAccess access;
-                 endpoint.remove_receiver(receiver);
-             }),
-             "Remove all subscriptions for a receiver with given UID.")
-        .def("send_message",
-             make_handler([](MessageEndpoint& endpoint, const MessageVariant& message) {
-                 const BusAccess access;
-                 endpoint.send_message(message);
-             }),
-             "Send a message to the message bus.")
-        .def("receive_all_messages", make_handler([](MessageEndpoint& endpoint) {
-                 const BusAccess access;
-                 return endpoint.receive_all_messages(std::chrono::milliseconds(0));
-             }),
-             "Receive all messages that were sent to the endpoint.");
+    const bp::object endpoint_class =
+        bp::class_<MessageEndpoint, std::shared_ptr<MessageEndpoint>, boost::noncopyable>(
+            "MessageEndpoint", "The MessageEndpoint class is a definition of message endpoints.",
+            bp::no_init)
+            .add_property("receiver_uid", &MessageEndpoint::get_receiver_uid,
+                          "Get receiver UID from a subscription variant.")
+            .add_property("subscription_key", &MessageEndpoint::get_subscription_key,
+                          "Get subscription key from a subscription variant.")
+            .def("subscribe",
+                 make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                                 const UID& receiver, const bp::object& senders) {
+                     dispatch_message_class(
+                         message_class,
+                         [&](auto message_type, const std::string& name) {
+                             using Message = typename decltype(message_type)::type;
+                             SPDLOG_TRACE("Subscribing to {}...", name);
+                             endpoint.subscribe<Message>(receiver,
+                                                         py_iterable_to_vector<UID>(senders));
+                         },
+                         [](const std::string&) { raise_not_a_message_class(); });
+                 }),
+                 "Add a subscription to messages of the specified type from senders with given "
+                 "UIDs.")
+            .def("unsubscribe",
+                 make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                                 const UID& receiver) {
+                     return dispatch_message_class(
+                         message_class,
+                         [&](auto message_type, const std::string&) {
+                             using Message = typename decltype(message_type)::type;
+                             return endpoint.unsubscribe<Message>(receiver);
+                         },
+                         [](const std::string&) { return false; });
+                 }),
+                 "Unsubscribe from messages of a specified type.")
+            .def("unload_messages",
+                 make_handler([](MessageEndpoint& endpoint, const bp::object& message_class,
+                                 const UID& receiver) {
+                     return dispatch_message_class(
+                         message_class,
+                         [&](auto message_type, const std::string& name) {
+                             using Message = typename decltype(message_type)::type;
+                             std::vector<Message> messages =
+                                 endpoint.unload_messages<Message>(receiver);
+                             SPDLOG_TRACE("Unloading messages of type {} [count = {}]...", name,
+                                          messages.size());
+                             return bp::object(std::move(messages));
+                         },
+                         [](const std::string&) -> bp::object { raise_not_a_message_class(); });
+                 }),
+                 "Read messages of the specified type received via subscription.")
+            .def("remove_receiver", &MessageEndpoint::remove_receiver,
+                 "Remove all subscriptions for a receiver with given UID.")
+            .def("send_message", &MessageEndpoint::send_message,
+                 "Send a message to the message bus.")
+            .def("receive_all_messages", make_handler([](MessageEndpoint& endpoint) {
+                     return endpoint.receive_all_messages(std::chrono::milliseconds(0));
+                 }),
+                 "Receive all messages that were sent to the endpoint.");
+    make_methods_wait_for_runs(endpoint_class,
+                               {"subscribe", "unsubscribe", "unload_messages", "remove_receiver",
+                                "send_message", "receive_all_messages"});
 
     bp::implicitly_convertible<SpikeMessage, MessageVariant>();
     bp::implicitly_convertible<SynapticImpactMessage, MessageVariant>();
