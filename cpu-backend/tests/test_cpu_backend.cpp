@@ -14,6 +14,15 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// GCC 12's leak checker misreads the dynamic TLS block of a loaded plug-in (its logger's thread
+// id), and depending on how this executable is laid out its tracer crashes at exit; leaks are
+// still checked, only that block is not scanned (as for the programs' tests).
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 using ryn::core::Backend;

@@ -91,10 +91,12 @@ for senders in ([hidden.uid], [shown.uid, hidden.uid]):
 # Output populations, input channels and other senders stay observable; so do impact messages.
 seen = []
 executor.add_spike_observer(lambda messages: seen.extend(
-    (str(m.header.sender_uid), m.header.send_time) for m in messages), [shown.uid, line, core.UID()])
+    (str(m.header.sender_uid), m.header.send_time) for m in messages),
+    [shown.uid, line, core.UID()])
 executor.add_impact_observer(lambda messages: None, [hidden.uid])
 executor.start(lambda step: step < 4)
-assert sorted(seen) == sorted([(str(line), s) for s in range(4)] + [(str(shown.uid), s) for s in (2, 3, 4)]), seen
+expected = [(str(line), s) for s in range(4)] + [(str(shown.uid), s) for s in (2, 3, 4)]
+assert sorted(seen) == sorted(expected), seen
 """)
 
 
