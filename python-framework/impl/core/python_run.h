@@ -112,25 +112,21 @@ void run_backend_from_python(core::Backend& backend, bool has_python_callbacks, 
                              Run&& run) {
     refuse_if_running_elsewhere(backend, call);
     detail::RunEntry entry(backend, has_python_callbacks);
-    if (has_python_callbacks) {
-        const detail::InterruptionCheckScope check_scope(
-            backend, detail::PythonInterruptionCheck(backend, nullptr));
-        try {
-            run(entry.run());
-        } catch (const abi::__forced_unwind&) {
-            entry.run().finish();
-            throw;
-        } catch (...) {
-            entry.remove();
-            throw;
-        }
-        entry.remove();
-        return;
-    }
     PyThreadState* thread_state = nullptr;
     const detail::InterruptionCheckScope check_scope(
-        backend, detail::PythonInterruptionCheck(backend, &thread_state));
-    thread_state = PyEval_SaveThread();
+        backend,
+        detail::PythonInterruptionCheck(backend, has_python_callbacks ? nullptr : &thread_state));
+    if (!has_python_callbacks) {
+        thread_state = PyEval_SaveThread();
+    }
+    // Takes the interpreter lock back, when the run released it, and leaves the list of runs.
+    const auto leave = [&] {
+        entry.run().finish();
+        if (thread_state != nullptr) {
+            PyEval_RestoreThread(thread_state);
+        }
+        entry.remove();
+    };
     try {
         run(entry.run());
     } catch (const abi::__forced_unwind&) {
@@ -138,14 +134,10 @@ void run_backend_from_python(core::Backend& backend, bool has_python_callbacks, 
         entry.run().finish();
         throw;
     } catch (...) {
-        entry.run().finish();
-        PyEval_RestoreThread(thread_state);
-        entry.remove();
+        leave();
         throw;
     }
-    entry.run().finish();
-    PyEval_RestoreThread(thread_state);
-    entry.remove();
+    leave();
 }
 
 }  // namespace ryn::python_framework
