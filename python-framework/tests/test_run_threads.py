@@ -114,6 +114,61 @@ assert not backend.running
 """)
 
 
+# Three threads whose calls overlap keep asking for pauses while a run without Python callbacks
+# goes on; before each pause let in only the calls that were waiting when it began, such a run
+# made a step in seconds and never returned after stop().
+@pytest.mark.parametrize("plugin", ["cpu", "zorbi"])
+@pytest.mark.parametrize("run", ["backend.start()", "executor.start()"])
+def test_a_run_beside_threads_that_keep_calling_steps_on_and_stops(fresh_python, plugin_path,
+                                                                   plugin, run):
+    fresh_python(SETUP.format(path=plugin_path(plugin)) + f"""
+import os
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+calling = threading.Event()
+calling.set()
+calls = [0, 0, 0]
+
+def keep_calling(index):
+    bus = backend.message_bus
+    source, receiver = core.UID(), core.UID()
+    while calling.is_set():
+        endpoint = bus.create_endpoint()
+        endpoint.send_message(core.SpikeMessage((source, 0), [1]))
+        endpoint.subscribe(core.SpikeMessage, receiver, [source])
+        endpoint.receive_all_messages()
+        endpoint.unsubscribe(core.SpikeMessage, receiver)
+        calls[index] += 1
+
+def step_after(steps, seconds):
+    target = backend.get_step() + steps
+    deadline = time.monotonic() + seconds
+    while backend.get_step() < target and time.monotonic() < deadline:
+        time.sleep(0.001)
+    return backend.get_step() >= target
+
+thread, failures = run_in_thread(lambda: {run})
+callers = [threading.Thread(target=keep_calling, args=(i,), daemon=True) for i in range(3)]
+for caller in callers:
+    caller.start()
+wait_for(lambda: min(calls) > 10, "every thread to call")
+calls_before = list(calls)
+stepped = step_after(20, 30)
+calls_while_stepping = [after - before for after, before in zip(calls, calls_before)]
+stopped = time.monotonic()
+backend.stop()
+thread.join(10)
+took = time.monotonic() - stopped
+calling.clear()
+for caller in callers:
+    caller.join(10)
+assert stepped, "the run made fewer than 20 steps in 30 s beside three calling threads"
+assert not thread.is_alive(), "start() did not return within 10 s of stop()"
+assert took < 5 and not failures, (took, failures)
+assert not any(caller.is_alive() for caller in callers), calls
+assert min(calls_while_stepping) > 0, calls_while_stepping
+""")
+
+
 @pytest.mark.parametrize("run", RUNS)
 def test_observer_and_output_channel_calls_from_another_thread(fresh_python, plugin_path, run):
     # Observers and output channels own endpoints on the running backend's bus.

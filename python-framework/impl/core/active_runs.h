@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,16 @@
 
 namespace ryn::python_framework {
 
-// A run started from Python, as the other Python threads see it.
+// A run started from Python, as the other Python threads see it. A thread that needs the run
+// parked takes a ticket; at its next pause point the run lets in every thread that holds a ticket
+// by then and waits for them, while threads that come later wait for the pause after the next
+// step. So callers that overlap one another cannot keep the run parked for good, and each pause
+// ends once the calls that were waiting when it began are done.
 class ActiveRun {
 public:
+    // The number of pauses the run had made when a waiting thread took it.
+    using Ticket = std::uint64_t;
+
     ActiveRun(core::Backend& backend, bool holds_interpreter_lock)
         : backend_(&backend),
           thread_(std::this_thread::get_id()),
@@ -38,7 +46,7 @@ public:
     std::thread::id thread() const { return thread_; }
 
     // On the run's thread, before each step (its backend is initialised by then): waits there
-    // while other threads use the bus. One load of an atomic when nobody waits.
+    // while the threads that wait by now use the bus. One load of an atomic when nobody waits.
     void pause_point() {
         if (!stepping_.load(std::memory_order_acquire)) {
             const std::lock_guard lock(mutex_);
@@ -51,10 +59,14 @@ public:
         PyThreadState* const saved = holds_interpreter_lock_ ? PyEval_SaveThread() : nullptr;
         {
             std::unique_lock lock(mutex_);
-            parked_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return waiters_ == 0; });
-            parked_ = false;
+            if (waiting_for_pause_ > 0) {
+                admitted_ = waiting_for_pause_;
+                waiting_for_pause_ = 0;
+                waiting_.store(0, std::memory_order_release);
+                ++pauses_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return admitted_ == 0; });
+            }
         }
         if (saved != nullptr) {
             PyEval_RestoreThread(saved);
@@ -75,22 +87,32 @@ public:
         return !(holds_interpreter_lock_ && stepping_.load(std::memory_order_acquire));
     }
 
-    void add_waiter() {
+    // Asks for the next pause. Every ticket is handed back with `leave`.
+    Ticket wait_for_pause() {
         const std::lock_guard lock(mutex_);
-        waiting_.store(++waiters_, std::memory_order_release);
+        waiting_.store(++waiting_for_pause_, std::memory_order_release);
+        return pauses_;
     }
 
-    void remove_waiter() {
-        const std::lock_guard lock(mutex_);
-        waiting_.store(--waiters_, std::memory_order_release);
-        changed_.notify_all();
-    }
-
-    // Waits, at most `timeout`, until the run is parked, finished or safe to meet.
-    bool wait_until_parked(std::chrono::milliseconds timeout) {
+    // Waits, at most `timeout`, until the run has paused for `ticket`, finished or is safe to
+    // meet.
+    bool wait_until_parked(Ticket ticket, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout,
-                                 [this] { return parked_ || finished_ || !needs_parking(); });
+        return changed_.wait_for(lock, timeout, [this, ticket] {
+            return pauses_ > ticket || finished_ || !needs_parking();
+        });
+    }
+
+    // Hands `ticket` back: the run goes on once every thread let in at its pause has left, and a
+    // thread that gives up before its pause is no longer waited for.
+    void leave(Ticket ticket) {
+        const std::lock_guard lock(mutex_);
+        if (pauses_ > ticket) {
+            --admitted_;
+            changed_.notify_all();
+        } else {
+            waiting_.store(--waiting_for_pause_, std::memory_order_release);
+        }
     }
 
     bool finished() const {
@@ -103,11 +125,13 @@ private:
     std::thread::id thread_;
     bool holds_interpreter_lock_;
     std::atomic<bool> stepping_{false};
+    // `waiting_for_pause_`, read by the run's thread without the lock.
     std::atomic<int> waiting_{0};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    int waiters_ = 0;
-    bool parked_ = false;
+    int waiting_for_pause_ = 0;
+    int admitted_ = 0;
+    Ticket pauses_ = 0;
     bool finished_ = false;
 };
 
@@ -176,11 +200,12 @@ private:
         if (runs.empty()) {
             return;
         }
+        // Tickets for all the runs are taken at once, under the interpreter lock, so two threads
+        // that each hold a run parked never wait for each other's.
         const auto self = std::this_thread::get_id();
         for (const auto& run : runs) {
             if (run->thread() != self && run->needs_parking()) {
-                run->add_waiter();
-                parked_.push_back(run);
+                parked_.push_back({run, run->wait_for_pause()});
             }
         }
         if (parked_.empty()) {
@@ -188,8 +213,8 @@ private:
         }
         // The runs may need the interpreter lock to reach their pause point; Ctrl-C ends the wait.
         PyThreadState* state = PyEval_SaveThread();
-        for (const auto& run : parked_) {
-            while (!run->wait_until_parked(signal_check_interval)) {
+        for (const auto& [run, ticket] : parked_) {
+            while (!run->wait_until_parked(ticket, signal_check_interval)) {
                 PyEval_RestoreThread(state);
                 if (PyErr_CheckSignals() != 0) {
                     release();
@@ -202,13 +227,17 @@ private:
     }
 
     void release() {
-        for (const auto& run : parked_) {
-            run->remove_waiter();
+        for (const auto& [run, ticket] : parked_) {
+            run->leave(ticket);
         }
         parked_.clear();
     }
 
-    std::vector<std::shared_ptr<ActiveRun>> parked_;
+    struct ParkedRun {
+        std::shared_ptr<ActiveRun> run;
+        ActiveRun::Ticket ticket;
+    };
+    std::vector<ParkedRun> parked_;
 };
 
 namespace detail {
