@@ -1,4 +1,5 @@
 import gc
+import os
 import uuid
 
 import pytest
@@ -46,6 +47,9 @@ METHOD_DOCS = [
     (bf.OutputChannel, "read_some_from_buffer", "Read a specified interval of messages from "
                                                 "sorted internal message buffer."),
     (bf.OutputChannel, "__init__", "Initialize output channel attributes."),
+    (bf.OutputChannel, "drop_messages_before", "Release the buffered messages sent before the "
+                                               "given step. Messages still in the endpoint are "
+                                               "not released: call update() first."),
     (bf.SpikeMessageObserver, "__init__", "Create an observer to process spike messages."),
     (bf.SpikeMessageObserver, "get_uid", "Get observer UID."),
     (bf.SpikeMessageObserver, "subscribe", "Subscribe to spike messages from a list of entities."),
@@ -265,3 +269,65 @@ def test_endpoints_move_into_channels_once(cpu_backend):
     with pytest.raises(TypeError, match="backend"):
         bf.OutputChannel(core.UID(), cpu_backend.message_endpoint)
     assert cpu_backend.message_endpoint.receive_all_messages() == 0
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer holds freed memory back in its quarantine")
+@pytest.mark.parametrize("plugin", ["cpu", "zorbi"])
+def test_a_long_observed_run_that_drops_what_its_channel_read_stays_flat(fresh_python,
+                                                                         plugin_path, plugin):
+    # An observed population needs an output channel, which keeps every message until the run
+    # drops it: four neurons fire at every step after the first.
+    fresh_python(f"""
+import os
+import _ryn_python_framework_neuron_traits as nt
+import _ryn_python_framework_synapse_traits as st
+import _ryn_python_framework_core as core
+import _ryn_python_framework_base_framework as bf
+
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+STEPS, EVERY = 100_000, 1_000
+neurons = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 4)
+feed = core.DeltaSynapseProjection(core.UID(False), neurons.uid, lambda i: (
+    st.DeltaSynapseParameters(1, 1, st.OutputType.EXCITATORY), i, i), 4)
+network = bf.Network()
+network.add_population(neurons)
+network.add_projection(feed)
+model = bf.Model(network)
+line, out = core.UID(), core.UID()
+model.add_input_channel(line, feed.uid)
+model.add_output_channel(out, neurons.uid)
+backend = core.BackendLoader().load({plugin_path(plugin)!r})
+executor = bf.ModelExecutor(model, backend, {{line: lambda step: [0, 1, 2, 3]}})
+channel = executor.get_output_channel(out)
+next_spike = [1]
+
+def observe(messages):
+    for message in messages:
+        assert (message.header.send_time, len(message.neuron_indexes)) == (next_spike[0], 4)
+        next_spike[0] += 1
+
+executor.add_spike_observer(observe, [neurons.uid])
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+resident, buffered = [], []
+
+def predicate(step):
+    if step and step % EVERY == 0:
+        channel.update()
+        buffered.append(len(channel.read_some_from_buffer(0, step - 1)))
+        channel.drop_messages_before(step)
+        if step == STEPS // 10:
+            resident.append(resident_bytes())
+    return step < STEPS
+
+executor.start(predicate)
+resident.append(resident_bytes())
+# Every step from 1 on fired once: the first window holds steps 1..999, each later one 1,000.
+assert buffered == [EVERY - 1] + [EVERY] * (STEPS // EVERY - 1), buffered
+assert next_spike[0] == STEPS + 1, next_spike
+assert resident[1] - resident[0] < 2_000_000, resident
+""")

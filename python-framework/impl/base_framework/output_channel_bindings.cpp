@@ -46,9 +46,13 @@ void export_output_channel() {
                  "Unload spike messages from the endpoint into the message buffer.")
             .def("read_some_from_buffer", &read_from_buffer,
                  "Read a specified interval of messages from sorted internal message buffer.")
+            .def("drop_messages_before", &OutputChannel::drop_messages_before,
+                 "Release the buffered messages sent before the given step. Messages still in "
+                 "the endpoint are not released: call update() first.")
             .def("__init__", bp::make_constructor(&construct_output_channel),
                  "Initialize output channel attributes.");
-    make_methods_wait_for_runs(channel_class, {"update", "read_some_from_buffer"});
+    make_methods_wait_for_runs(channel_class,
+                               {"update", "read_some_from_buffer", "drop_messages_before"});
 }
 
 }  // namespace ryn::python_framework
