@@ -39,15 +39,31 @@ constexpr std::string_view longest_name_number = "199";
                              std::generic_category().message(error) + detail);
 }
 
-// SIGTERM and SIGINT wait while an object of this class lives.
+// The signals that end a program cleanly, each with its report: one list, so that the signals
+// handled and those held during a commit and in the handler are always the same.
+struct Interrupt {
+    int signal;
+    const char* message;
+};
+constexpr std::array<Interrupt, 3> interrupts{{{SIGTERM, "Interrupted by SIGTERM\n"},
+                                               {SIGINT, "Interrupted by SIGINT\n"},
+                                               {SIGHUP, "Interrupted by SIGHUP\n"}}};
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const Interrupt& interrupt : interrupts) {
+        sigaddset(&set, interrupt.signal);
+    }
+    return set;
+}
+
+// The interrupts wait while an object of this class lives.
 class InterruptsHeld {
 public:
     InterruptsHeld() {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGTERM);
-        sigaddset(&interrupts, SIGINT);
-        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+        const sigset_t held = interrupt_set();
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
     }
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
@@ -117,8 +133,11 @@ extern "C" void end_on_interrupt(int signal) {
         }
     }
     write_to_standard_error(interrupt_message_prefix);
-    write_to_standard_error(signal == SIGINT ? "Interrupted by SIGINT\n"
-                                             : "Interrupted by SIGTERM\n");
+    for (const Interrupt& interrupt : interrupts) {
+        if (interrupt.signal == signal) {
+            write_to_standard_error(interrupt.message);
+        }
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -505,15 +524,13 @@ void end_cleanly_on_interrupt(const char* message_prefix) {
     struct sigaction action {};
     action.sa_handler = end_on_interrupt;
     action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGINT);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    action.sa_mask = interrupt_set();
+    for (const Interrupt& interrupt : interrupts) {
         struct sigaction previous {};
-        ::sigaction(signal, nullptr, &previous);
-        // A signal that the caller of the program chose to ignore stays ignored.
+        ::sigaction(interrupt.signal, nullptr, &previous);
+        // A signal that the caller of the program chose to ignore (nohup: SIGHUP) stays ignored.
         if (previous.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
+            ::sigaction(interrupt.signal, &action, nullptr);
         }
     }
     std::signal(SIGXFSZ, SIG_IGN);

@@ -13,10 +13,10 @@ namespace ryn::programs {
 // an exclusive lock of their folders, so that runs that write the same names take turns.
 //
 // Whatever fails, the set leaves behind no temporary file and no part of its result, and every
-// file that it would have replaced is as it was. While the files are put in place, SIGTERM and
-// SIGINT wait until the set is whole; at any other time they remove the temporary files (see
-// `end_cleanly_on_interrupt`). Only a kill that no program can handle (SIGKILL, a power loss)
-// can leave some files of a set replaced and others not, and its temporary files, which the
+// file that it would have replaced is as it was. While the files are put in place, SIGTERM,
+// SIGINT and SIGHUP wait until the set is whole; at any other time they remove the temporary
+// files (see `end_cleanly_on_interrupt`). Only a kill that no program can handle (SIGKILL, a power
+// loss) can leave some files of a set replaced and others not, and its temporary files, which the
 // next commit to the same names removes.
 class ResultFiles {
 public:
@@ -62,10 +62,12 @@ void write_result_file(const std::filesystem::path& path, std::span<const std::b
 // as `ResultFiles::add` does.
 void check_result_name(const std::filesystem::path& path);
 
-// Installs the program's handling of SIGTERM and SIGINT: remove the temporary result files of
-// this run, write `message_prefix` and "Interrupted by SIGTERM" (or SIGINT) with a line feed to
-// standard error, and end by that signal. Also ignores SIGXFSZ, so that a file beyond the
-// file-size limit fails to be written ("File too large") instead of killing the program.
+// Installs the program's handling of SIGTERM, SIGINT and SIGHUP (a closed terminal or a dropped
+// remote session): remove the temporary result files of this run, write `message_prefix` and
+// "Interrupted by SIGTERM" (or SIGINT, SIGHUP) with a line feed to standard error, and end by
+// that signal. One that the program was started with ignored stays ignored. Also ignores SIGXFSZ,
+// so that a file beyond the file-size limit fails to be written ("File too large") instead of
+// killing the program.
 void end_cleanly_on_interrupt(const char* message_prefix);
 
 }  // namespace ryn::programs

@@ -75,12 +75,22 @@ PAUSE_SHIM = Path(os.environ.get("RYN_BUILD_DIR", "")) / "tests" / "pause-shim" 
     "libryn-test-pause-shim.so"
 
 
+def start_dispositions(ignored):
+    """In a started program: SIGINT and SIGHUP reach it even when the tests run with them ignored
+    (a background job of a shell script, nohup); the signals in `ignored` do not."""
+    for interrupt in (signal.SIGINT, signal.SIGHUP):
+        signal.signal(interrupt, signal.SIG_DFL)
+    for interrupt in ignored:
+        signal.signal(interrupt, signal.SIG_IGN)
+
+
 class Traced:
     """A program started with the pause shim preloaded: its rename, flock and fsync calls are
     reported as "<call> <n>", and with pause="<call>:<n>" it waits before that call until
-    resume(). Standard output and error go to files, so a held program never blocks on them."""
+    resume(). It starts with the signals in `ignored` ignored, as under nohup. Standard output and
+    error go to files, so a held program never blocks on them."""
 
-    def __init__(self, name, *args, pause=None, stdin="", folder, env=None):
+    def __init__(self, name, *args, pause=None, stdin="", folder, env=None, ignored=()):
         path = program(name)
         if not PAUSE_SHIM.is_file():
             pytest.skip(f"{PAUSE_SHIM} is not built")
@@ -99,12 +109,10 @@ class Traced:
         (Path(folder) / f"{name}-{id(self)}.stdin").write_text(stdin)
         with open(Path(folder) / f"{name}-{id(self)}.stdin") as stdin_file, \
                 open(self._out, "w") as out, open(self._err, "w") as err:
-            # SIGINT reaches the program even when the tests run with it ignored (a background
-            # job of a shell script).
             self.process = subprocess.Popen(
                 [path, *map(str, args)], stdin=stdin_file, stdout=out, stderr=err,
                 env=environment, pass_fds=(notify_write, resume_read),
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                preexec_fn=lambda: start_dispositions(ignored))
         os.close(notify_write)
         os.close(resume_read)
         self._notify = notify_read

@@ -100,9 +100,12 @@ def test_a_failed_commit_leaves_the_previous_pair(root, how, reason, file_system
         1, f"zorbi_infer: Cannot write result file {heat}: {reason}\n")
 
 
-# 2, 3. SIGTERM and SIGINT: before the commit they remove the temporaries; during it they wait
-# until the pair is whole.
-@pytest.mark.parametrize("interrupt", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+# 2, 3. SIGTERM, SIGINT and SIGHUP: before the commit they remove the temporaries; during it they
+# wait until the pair is whole.
+INTERRUPTS = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
+
+
+@pytest.mark.parametrize("interrupt", INTERRUPTS, ids=lambda interrupt: interrupt.name)
 @pytest.mark.parametrize("pause, replaced", [
     ("flock:1", False),   # temporaries written, waiting for the folder's lock
     ("rename:1", True),   # before the first result is put in place
@@ -120,8 +123,11 @@ def test_an_interrupt_leaves_a_whole_pair_and_no_temporaries(root, interrupt, pa
     assert names(root) == ["r_counts.bin", "r_heat.bin"]
 
 
+@pytest.mark.parametrize("interrupt", [signal.SIGTERM, signal.SIGHUP],
+                         ids=lambda interrupt: interrupt.name)
 @pytest.mark.parametrize("name", ["vexa_worker", "vexa_hidden", "vexa_readout"])
-def test_every_program_ends_an_interrupted_commit_whole_and_with_its_message(root, layers, name):
+def test_every_program_ends_an_interrupted_commit_whole_and_with_its_message(root, layers, name,
+                                                                             interrupt):
     command, results, prefix = {
         "vexa_worker": ([root / "model", CPU_PLUGIN], ["out/a_counts.bin", "out/a_heat.bin"],
                         "VEXA_WORKER_ERROR "),
@@ -133,11 +139,11 @@ def test_every_program_ends_an_interrupted_commit_whole_and_with_its_message(roo
     traced = Traced(name, *command, pause="rename:1", folder=root,
                     stdin=f"{root}/img0.bin {root}/out/a\n{root}/img0.bin {root}/out/b\n")
     assert traced.wait_for("rename 1")
-    traced.process.send_signal(signal.SIGTERM)
+    traced.process.send_signal(interrupt)
     traced.resume()
     result = traced.finish()
-    assert (result.returncode, result.stderr) == (-signal.SIGTERM,
-                                                  f"{prefix}Interrupted by SIGTERM\n")
+    assert (result.returncode, result.stderr) == (-interrupt,
+                                                  f"{prefix}Interrupted by {interrupt.name}\n")
     # The files are whole; the worker ends before it announces them.
     assert names(root) == sorted(["r_counts.bin", "r_heat.bin",
                                   *(path.split("/")[1] for path in results)])
@@ -149,6 +155,34 @@ def test_every_program_ends_an_interrupted_commit_whole_and_with_its_message(roo
         assert read_int32(root / "out/a.bin").tolist() == [0] * 256
     else:
         assert (root / "out/a.csv").read_text() == "row,cat,dog,prediction\n0,0,0,0\n"
+
+
+@pytest.mark.parametrize("interrupt", INTERRUPTS, ids=lambda interrupt: interrupt.name)
+def test_an_interrupt_while_the_worker_writes_an_image_leaves_no_temporaries(root, interrupt):
+    # Held while the second image's heat map is flushed, both of its temporaries written.
+    traced = Traced("vexa_worker", root / "model", CPU_PLUGIN, pause="fsync:5", folder=root,
+                    stdin=f"{root}/img0.bin {root}/out/a\n{root}/img0.bin {root}/out/b\n")
+    assert traced.wait_for("fsync 5")
+    traced.process.send_signal(interrupt)
+    traced.resume()
+    result = traced.finish()
+    assert (result.returncode, result.stderr) == (
+        -interrupt, f"VEXA_WORKER_ERROR Interrupted by {interrupt.name}\n")
+    assert stdout_lines(result) == [f"RESULT {root}/out/a"]
+    assert names(root) == ["a_counts.bin", "a_heat.bin", "r_counts.bin", "r_heat.bin"]
+
+
+def test_an_ignored_hangup_stays_ignored(root):
+    # As under nohup; sent before the commit, where a handled SIGHUP would end the run at once.
+    traced = Traced("zorbi_infer", *args(root), pause="flock:1", folder=root,
+                    ignored=[signal.SIGHUP])
+    assert traced.wait_for("flock 1")
+    traced.process.send_signal(signal.SIGHUP)
+    traced.resume()
+    result = traced.finish()
+    assert (result.returncode, result.stderr) == (0, "")
+    assert pair(root) == expected_pair(root, 0)
+    assert names(root) == ["r_counts.bin", "r_heat.bin"]
 
 
 def test_runs_writing_one_prefix_take_turns(root):
