@@ -3,6 +3,8 @@
 #include <ryn/framework/sonata/network_io.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "sample_network.h"
 
@@ -322,6 +325,147 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
         }
     }
     H5Tclose(wide_float);
+}
+
+// The last word of every row of a type table: the UIDs of its entities, in type id order.
+std::vector<std::string> entities_of(const fs::path& table) {
+    std::ifstream in(table);
+    std::vector<std::string> uids;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) uids.push_back(line.substr(line.rfind(' ') + 1));
+    return uids;
+}
+
+// Rewrites an 8-byte integer dataset of a network file in place, as a user's script might.
+void edit_integers(const fs::path& file, const std::string& path,
+                   const std::function<void(std::vector<int64_t>&)>& edit) {
+    const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t dataset = H5Dopen2(h5, path.c_str(), H5P_DEFAULT);
+    const hid_t space = H5Dget_space(dataset);
+    std::vector<int64_t> values(static_cast<size_t>(H5Sget_simple_extent_npoints(space)));
+    H5Dread(dataset, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    edit(values);
+    H5Dwrite(dataset, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Sclose(space);
+    H5Dclose(dataset);
+    H5Fclose(h5);
+}
+
+void add_node_ids(const fs::path& file, const std::string& population,
+                  const std::vector<uint64_t>& ids) {
+    const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hsize_t dimensions[1] = {ids.size()};
+    const hid_t space = H5Screate_simple(1, dimensions, nullptr);
+    const hid_t dataset = H5Dcreate2(h5, (population + "/node_id").c_str(), H5T_NATIVE_UINT64,
+                                     space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(dataset, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, ids.data());
+    H5Dclose(dataset);
+    H5Sclose(space);
+    H5Fclose(h5);
+}
+
+void remove_last_row(const fs::path& table) {
+    std::ifstream in(table);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    text.erase(text.rfind('\n', text.size() - 2) + 1);
+    std::ofstream(table) << text;
+}
+
+// Files edited in one id, index or type table row: each would load as another network than the
+// one written (records out of order, attributes of another group, an entity left out), so each
+// is refused at its first row that differs from what the writer stores.
+TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
+    const TempFolder good_network("good_ids");
+    const fs::path& good = good_network.path;
+    save_network(ryn::framework::testing::sample_network(), good);
+    // The first population has 2 neurons and the first projection 7 synapses.
+    const auto populations = entities_of(good / "node_types.csv");
+    const auto projections = entities_of(good / "edge_types.csv");
+    const std::string population = "/nodes/" + populations.front();
+    const std::string projection = "/edges/" + projections.front();
+    const auto fill = [](int64_t value) {
+        return [value](std::vector<int64_t>& values) {
+            std::fill(values.begin(), values.end(), value);
+        };
+    };
+    const auto set_row = [](size_t row, int64_t value) {
+        return [row, value](std::vector<int64_t>& values) { values[row] = value; };
+    };
+    const auto edit = [](const char* file, std::string path,
+                         std::function<void(std::vector<int64_t>&)> change) {
+        return [=](const fs::path& f) { edit_integers(f / file, path, change); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* file;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"node group indexes reversed",
+         edit("nodes.h5", population + "/node_group_index",
+              [](std::vector<int64_t>& values) { std::reverse(values.begin(), values.end()); }),
+         "nodes.h5",
+         "dataset \"" + population + "/node_group_index\" holds 1 at row 0 where 0 is expected"},
+        {"node group index out of range",
+         edit("nodes.h5", population + "/node_group_index", set_row(1, 2)), "nodes.h5",
+         "dataset \"" + population + "/node_group_index\" holds 2 at row 1 where 1 is expected"},
+        {"node group index repeated",
+         edit("nodes.h5", population + "/node_group_index", set_row(1, 0)), "nodes.h5",
+         "dataset \"" + population + "/node_group_index\" holds 0 at row 1 where 1 is expected"},
+        {"node group the file lacks", edit("nodes.h5", population + "/node_group_id", fill(1)),
+         "nodes.h5",
+         "dataset \"" + population + "/node_group_id\" holds 1 at row 0 where 0 is expected"},
+        {"node type of another row", edit("nodes.h5", population + "/node_type_id", fill(1)),
+         "nodes.h5",
+         "dataset \"" + population + "/node_type_id\" holds 1 at row 0 where 0 is expected"},
+        {"node ids out of range",
+         [&](const fs::path& f) {
+             add_node_ids(f / "nodes.h5", population, {0, 2});
+         },
+         "nodes.h5", "dataset \"" + population + "/node_id\" holds 2 at row 1 where 1 is expected"},
+        {"node ids repeated",
+         [&](const fs::path& f) {
+             add_node_ids(f / "nodes.h5", population, {0, 0});
+         },
+         "nodes.h5", "dataset \"" + population + "/node_id\" holds 0 at row 1 where 1 is expected"},
+        {"edge type that no row names", edit("edges.h5", projection + "/edge_type_id", fill(99)),
+         "edges.h5",
+         "dataset \"" + projection + "/edge_type_id\" holds 99 at row 0 where 0 is expected"},
+        {"edge group the file lacks", edit("edges.h5", projection + "/edge_group_id", fill(1)),
+         "edges.h5",
+         "dataset \"" + projection + "/edge_group_id\" holds 1 at row 0 where 0 is expected"},
+        {"edge group index out of range",
+         edit("edges.h5", projection + "/edge_group_index", set_row(6, 7)), "edges.h5",
+         "dataset \"" + projection + "/edge_group_index\" holds 7 at row 6 where 6 is expected"},
+        {"last rows of both type tables removed",
+         [](const fs::path& f) {
+             remove_last_row(f / "node_types.csv");
+             remove_last_row(f / "edge_types.csv");
+         },
+         "nodes.h5",
+         "group \"/nodes/" + populations.back() + "\" has no row in \"node_types.csv\""},
+        {"last edge type row removed",
+         [](const fs::path& f) { remove_last_row(f / "edge_types.csv"); }, "edges.h5",
+         "group \"/edges/" + projections.back() + "\" has no row in \"edge_types.csv\""},
+    };
+    for (const Case& test : cases) {
+        const TempFolder broken("broken_ids");
+        const fs::path& folder = broken.path;
+        fs::copy(good, folder);
+        test.spoil(folder);
+        try {
+            load_network(folder);
+            ADD_FAILURE() << test.name << ": loaded";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find((folder / test.file).string()), std::string::npos)
+                << test.name << ": " << message;
+            EXPECT_NE(message.find(test.message), std::string::npos)
+                << test.name << ": " << message;
+        }
+    }
 }
 
 }  // namespace

@@ -159,6 +159,31 @@ void read_dataset(hid_t group, const std::string& name, hid_t type, void* values
                    fmt::format("cannot read dataset \"{}\" as the expected type", name));
 }
 
+bool has_member(hid_t group, const std::string& name) {
+    return H5Lexists(group, name.c_str(), H5P_DEFAULT) > 0;
+}
+
+std::vector<std::string> member_names(hid_t group) {
+    H5G_info_t info;
+    checked_status(H5Gget_info(group, &info), "no member count of the group");
+    std::vector<std::string> names;
+    std::vector<char> name;
+    for (hsize_t i = 0; i < info.nlinks; ++i) {
+        const ssize_t size =
+            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
+        if (size < 0) {
+            throw Hdf5Error(fmt::format("no name of member {} of the group", i));
+        }
+        name.resize(static_cast<size_t>(size) + 1);
+        if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(),
+                               H5P_DEFAULT) != size) {
+            throw Hdf5Error(fmt::format("no name of member {} of the group", i));
+        }
+        names.emplace_back(name.data(), static_cast<size_t>(size));
+    }
+    return names;
+}
+
 void write_string_attribute(hid_t location, const std::string& object, const std::string& name,
                             const std::string& value) {
     const Hdf5Handle type = variable_string_type();

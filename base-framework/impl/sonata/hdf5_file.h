@@ -108,6 +108,10 @@ std::vector<T> read_dataset(hid_t group, const std::string& name, size_t count) 
     return values;
 }
 
+bool has_member(hid_t group, const std::string& name);
+// The names of every group, dataset or other link in the group.
+std::vector<std::string> member_names(hid_t group);
+
 // Attributes of a group or dataset (`object` names it relative to `location`; "." for itself).
 void write_string_attribute(hid_t location, const std::string& object, const std::string& name,
                             const std::string& value);

@@ -9,8 +9,10 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -302,12 +304,63 @@ void with_model(const std::string& model_template, const Names& names, Function&
     throw Hdf5Error(fmt::format("unknown model \"{}\"", model_template));
 }
 
+// A population or projection that no row of its type table names would be left out of the
+// network without a word; a row whose entity is missing fails when the entity is opened.
+void check_every_member_has_row(hid_t entities, const std::string& path,
+                                const std::vector<std::vector<std::string>>& types,
+                                size_t uid_column, const char* table) {
+    std::unordered_set<std::string_view> named;
+    named.reserve(types.size());
+    for (const auto& type : types) named.insert(type[uid_column]);
+    for (const std::string& name : member_names(entities)) {
+        if (!named.contains(name)) {
+            throw Hdf5Error(fmt::format("group \"{}/{}\" has no row in \"{}\"", path, name, table));
+        }
+    }
+}
+
+// Refuses a dataset of ids or indexes unless each row holds `expected(row)`, what the writer
+// stores there, since the reader assumes those values rather than following them.
+template <class T, class Expected>
+void check_column(hid_t group, const std::string& path, const std::string& name, size_t count,
+                  Expected&& expected) {
+    const auto values = read_dataset<T>(group, name, count);
+    for (size_t row = 0; row < count; ++row) {
+        if (values[row] != expected(row)) {
+            throw Hdf5Error(fmt::format("dataset \"{}/{}\" holds {} at row {} where {} is expected",
+                                        path, name, values[row], row, expected(row)));
+        }
+    }
+}
+
+// The reader takes the attributes of node or edge `i` from row `i` of group "0", and its model
+// from the type table row that names its population or projection, so the columns must say so.
+void check_type_and_group_columns(hid_t group, const std::string& path, const std::string& kind,
+                                  size_t type_id, size_t count) {
+    const auto type = static_cast<int64_t>(type_id);
+    check_column<int64_t>(group, path, kind + "_type_id", count, [type](size_t) { return type; });
+    check_column<int64_t>(group, path, kind + "_group_id", count,
+                          [](size_t) { return int64_t{0}; });
+    check_column<int64_t>(group, path, kind + "_group_index", count,
+                          [](size_t row) { return static_cast<int64_t>(row); });
+}
+
 void read_nodes(Network& network, hid_t nodes_h5,
                 const std::vector<std::vector<std::string>>& types) {
     const Hdf5Handle nodes = open_group(nodes_h5, "nodes");
-    for (const auto& type : types) {
+    check_every_member_has_row(nodes.id(), "/nodes", types, 3, node_types_file);
+    for (size_t type_id = 0; type_id < types.size(); ++type_id) {
+        const auto& type = types[type_id];
         const Hdf5Handle group = open_group(nodes.id(), type[3]);
         const size_t count = dataset_size(group.id(), "node_type_id", H5T_NATIVE_INT64);
+        const std::string path = "/nodes/" + type[3];
+        check_type_and_group_columns(group.id(), path, "node", type_id, count);
+        // The writer leaves node ids implicit, equal to the rows that edges name, so a "node_id"
+        // column, which other tools would follow, must hold just those rows.
+        if (has_member(group.id(), "node_id")) {
+            check_column<uint64_t>(group.id(), path, "node_id", count,
+                                   [](size_t row) { return static_cast<uint64_t>(row); });
+        }
         const Hdf5Handle attributes = open_group(group.id(), "0");
         with_model<core::AllPopulationsVariant>(
             type[2], neuron_traits::neurons_names, [&](auto index) {
@@ -326,9 +379,12 @@ void read_nodes(Network& network, hid_t nodes_h5,
 void read_edges(Network& network, hid_t edges_h5,
                 const std::vector<std::vector<std::string>>& types) {
     const Hdf5Handle edges = open_group(edges_h5, "edges");
-    for (const auto& type : types) {
+    check_every_member_has_row(edges.id(), "/edges", types, 2, edge_types_file);
+    for (size_t type_id = 0; type_id < types.size(); ++type_id) {
+        const auto& type = types[type_id];
         const Hdf5Handle group = open_group(edges.id(), type[2]);
         const size_t count = dataset_size(group.id(), "source_node_id", H5T_NATIVE_UINT64);
+        check_type_and_group_columns(group.id(), "/edges/" + type[2], "edge", type_id, count);
         const auto sources = read_dataset<uint64_t>(group.id(), "source_node_id", count);
         const auto targets = read_dataset<uint64_t>(group.id(), "target_node_id", count);
         const core::UID presynaptic =
