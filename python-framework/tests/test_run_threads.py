@@ -169,6 +169,53 @@ assert min(calls_while_stepping) > 0, calls_while_stepping
 """)
 
 
+def test_a_callback_that_uses_another_runs_bus_while_threads_wait_for_both(fresh_python,
+                                                                           plugin_path):
+    # Threads that poll park every run. A run whose first observer call, before its first pause,
+    # waits for the other run's pause must let those threads in meanwhile: they hold the other
+    # run parked until they get this one.
+    fresh_python(SETUP.format(path=plugin_path("cpu")) + f"""
+import os
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+thread, failures = run_in_thread(backend.start)
+polling = threading.Event()
+polling.set()
+
+def poll():
+    endpoint = backend.message_bus.create_endpoint()
+    while polling.is_set():
+        endpoint.receive_all_messages()
+
+pollers = [threading.Thread(target=poll, daemon=True) for _ in range(3)]
+for poller in pollers:
+    poller.start()
+other = core.BackendLoader().load({plugin_path("cpu")!r})
+
+def short_runs():
+    for _ in range(100):
+        model, population = model_of_four(core.UID())
+        runner = bf.ModelExecutor(model, other, {{}})
+        runner.add_spike_observer(
+            lambda messages: backend.message_bus.create_endpoint().receive_all_messages(),
+            [population.uid])
+        # A message waiting for the observer when the run starts.
+        endpoint = other.message_bus.create_endpoint()
+        endpoint.send_message(core.SpikeMessage((population.uid, 0), [1]))
+        other.message_bus.route_messages()
+        runner.start(lambda step: False)
+
+runs = threading.Thread(target=short_runs, daemon=True)
+runs.start()
+runs.join(60)
+ran = not runs.is_alive()
+polling.clear()
+backend.stop()
+thread.join(10)
+assert ran, "the short runs hung"
+assert not thread.is_alive() and not failures, failures
+""")
+
+
 @pytest.mark.parametrize("run", RUNS)
 def test_observer_and_output_channel_calls_from_another_thread(fresh_python, plugin_path, run):
     # Observers and output channels own endpoints on the running backend's bus.

@@ -31,7 +31,10 @@ namespace ryn::python_framework {
 // parked takes a ticket; at its next pause point the run lets in every thread that holds a ticket
 // by then and waits for them, while threads that come later wait for the pause after the next
 // step. So callers that overlap one another cannot keep the run parked for good, and each pause
-// ends once the calls that were waiting when it began are done.
+// ends once the calls that were waiting when it began are done. While a callback of the run uses
+// a bus on the run's own thread, the run is between two steps as at a pause, and lets in every
+// thread that asks until that call ends: a callback that waits for another run must not wait for
+// the threads that wait for its own.
 class ActiveRun {
 public:
     // The number of pauses the run had made when a waiting thread took it.
@@ -60,17 +63,38 @@ public:
         {
             std::unique_lock lock(mutex_);
             if (waiting_for_pause_ > 0) {
-                admitted_ = waiting_for_pause_;
-                waiting_for_pause_ = 0;
-                waiting_.store(0, std::memory_order_release);
-                ++pauses_;
-                changed_.notify_all();
+                let_in_the_waiting();
                 changed_.wait(lock, [this] { return admitted_ == 0; });
             }
         }
         if (saved != nullptr) {
             PyEval_RestoreThread(saved);
         }
+    }
+
+    // On the run's own thread, with the interpreter lock held, when a callback of the run starts
+    // a call that uses a bus: lets in the threads that wait for the run, and those that come
+    // until `end_own_call`.
+    void begin_own_call() {
+        const std::lock_guard lock(mutex_);
+        if (own_calls_++ == 0) {
+            let_in_the_waiting();
+        }
+    }
+
+    // The end of that call: waits, without the interpreter lock, until the threads let in have
+    // left, as a pause does.
+    void end_own_call() {
+        std::unique_lock lock(mutex_);
+        if (--own_calls_ > 0 || admitted_ == 0) {
+            return;
+        }
+        lock.unlock();
+        PyThreadState* const saved = PyEval_SaveThread();
+        lock.lock();
+        changed_.wait(lock, [this] { return admitted_ == 0; });
+        lock.unlock();
+        PyEval_RestoreThread(saved);
     }
 
     // On the run's thread, when the run has returned or failed; needs no interpreter lock.
@@ -90,6 +114,11 @@ public:
     // Asks for the next pause. Every ticket is handed back with `leave`.
     Ticket wait_for_pause() {
         const std::lock_guard lock(mutex_);
+        if (own_calls_ > 0) {
+            // Let in at once, as by the pause that the own call began.
+            ++admitted_;
+            return pauses_ - 1;
+        }
         waiting_.store(++waiting_for_pause_, std::memory_order_release);
         return pauses_;
     }
@@ -121,6 +150,15 @@ public:
     }
 
 private:
+    // With `mutex_` held. A ticket below `pauses_` is let in; one equal to it waits.
+    void let_in_the_waiting() {
+        admitted_ += waiting_for_pause_;
+        waiting_for_pause_ = 0;
+        waiting_.store(0, std::memory_order_release);
+        ++pauses_;
+        changed_.notify_all();
+    }
+
     const core::Backend* backend_;
     std::thread::id thread_;
     bool holds_interpreter_lock_;
@@ -131,6 +169,7 @@ private:
     std::condition_variable changed_;
     int waiting_for_pause_ = 0;
     int admitted_ = 0;
+    int own_calls_ = 0;
     Ticket pauses_ = 0;
     bool finished_ = false;
 };
@@ -184,11 +223,14 @@ inline void refuse_if_running_elsewhere(const core::Backend& backend, const char
 
 // For the duration of a binding that uses a bus or an endpoint: parks the runs on other threads at
 // their next pause point (an endpoint does not know its bus, so all of them), and lets them go on
-// when it ends. Costs a look at an empty list when nothing runs.
+// when it ends; a run of the calling thread lets the threads that wait for it in meanwhile. Costs a
+// look at an empty list when nothing runs.
 class BusAccess {
 public:
     BusAccess() { park(); }
-    ~BusAccess() { release(); }
+    // May end the thread, as the interpreter does at exit, when it takes the interpreter lock back
+    // after waiting for the threads that its own run let in.
+    ~BusAccess() noexcept(false) { release(); }
     BusAccess(const BusAccess&) = delete;
     BusAccess& operator=(const BusAccess&) = delete;
 
@@ -204,7 +246,10 @@ private:
         // that each hold a run parked never wait for each other's.
         const auto self = std::this_thread::get_id();
         for (const auto& run : runs) {
-            if (run->thread() != self && run->needs_parking()) {
+            if (run->thread() == self) {
+                run->begin_own_call();
+                own_.push_back(run);
+            } else if (run->needs_parking()) {
                 parked_.push_back({run, run->wait_for_pause()});
             }
         }
@@ -226,11 +271,16 @@ private:
         PyEval_RestoreThread(state);
     }
 
+    // With the interpreter lock held.
     void release() {
         for (const auto& [run, ticket] : parked_) {
             run->leave(ticket);
         }
         parked_.clear();
+        for (const auto& run : own_) {
+            run->end_own_call();
+        }
+        own_.clear();
     }
 
     struct ParkedRun {
@@ -238,6 +288,7 @@ private:
         ActiveRun::Ticket ticket;
     };
     std::vector<ParkedRun> parked_;
+    std::vector<std::shared_ptr<ActiveRun>> own_;
 };
 
 namespace detail {
