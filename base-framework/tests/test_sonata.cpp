@@ -55,6 +55,25 @@ bool same_record(const Record& first, const Record& second) {
     return same;
 }
 
+// Spoils a copy of the network folder `good` and expects loading it to fail with a message that
+// names `file` of the copy and holds `message`.
+void expect_refused(const fs::path& good, const std::string& name,
+                    const std::function<void(const fs::path&)>& spoil, const std::string& file,
+                    const std::string& message = {}) {
+    const TempFolder broken("broken");
+    const fs::path& folder = broken.path;
+    fs::copy(good, folder);
+    spoil(folder);
+    try {
+        load_network(folder);
+        ADD_FAILURE() << name << ": loaded";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find((folder / file).string()), std::string::npos) << name << ": " << text;
+        EXPECT_NE(text.find(message), std::string::npos) << name << ": " << text;
+    }
+}
+
 std::any io_type_of(ryn::core::TagMap tags) {
     return tags.empty() ? std::any{} : tags.get_tag(ryn::core::tags::io_type_tag);
 }
@@ -188,18 +207,7 @@ TEST(Sonata, RefusesMissingUnwritableAndBrokenFiles) {
          "nodes.h5"},
     };
     for (const Case& test : cases) {
-        const TempFolder broken("broken");
-        const fs::path& folder = broken.path;
-        fs::copy(good, folder);
-        test.spoil(folder);
-        try {
-            load_network(folder);
-            ADD_FAILURE() << test.name << ": loaded";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find((folder / test.named).string()),
-                      std::string::npos)
-                << test.name << ": " << error.what();
-        }
+        expect_refused(good, test.name, test.spoil, test.named);
     }
 
     const TempFolder blocked_file("blocked");
@@ -309,20 +317,9 @@ TEST(Sonata, RefusesStoredTypesAndSizesTheWriterNeverWrites) {
          "dataset \"node_type_id\" claims 2147483648 values of 8 bytes, more than the file's"},
     };
     for (const Case& test : cases) {
-        const TempFolder broken("broken_types");
-        const fs::path& folder = broken.path;
-        fs::copy(good, folder);
-        test.spoil(folder / test.file);
-        try {
-            load_network(folder);
-            ADD_FAILURE() << test.name << ": loaded";
-        } catch (const std::runtime_error& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find((folder / test.file).string()), std::string::npos)
-                << test.name << ": " << message;
-            EXPECT_NE(message.find(test.message), std::string::npos)
-                << test.name << ": " << message;
-        }
+        expect_refused(
+            good, test.name, [&](const fs::path& folder) { test.spoil(folder / test.file); },
+            test.file, test.message);
     }
     H5Tclose(wide_float);
 }
@@ -451,20 +448,7 @@ TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
          "group \"/edges/" + projections.back() + "\" has no row in \"edge_types.csv\""},
     };
     for (const Case& test : cases) {
-        const TempFolder broken("broken_ids");
-        const fs::path& folder = broken.path;
-        fs::copy(good, folder);
-        test.spoil(folder);
-        try {
-            load_network(folder);
-            ADD_FAILURE() << test.name << ": loaded";
-        } catch (const std::runtime_error& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find((folder / test.file).string()), std::string::npos)
-                << test.name << ": " << message;
-            EXPECT_NE(message.find(test.message), std::string::npos)
-                << test.name << ": " << message;
-        }
+        expect_refused(good, test.name, test.spoil, test.file, test.message);
     }
 }
 
