@@ -99,7 +99,7 @@ void Backend::start() {
 void Backend::start(const RunPredicate& run_predicate) {
     pre_start();
     try {
-        while (started_.load() && run_predicate(step_)) {
+        while (started_.load() && run_predicate(get_step())) {
             check_interruption();
             _step();
         }
@@ -114,12 +114,12 @@ void Backend::start(const RunPredicate& pre_step, const RunPredicate& post_step)
     pre_start();
     try {
         while (started_.load()) {
-            if (pre_step && !pre_step(step_)) {
+            if (pre_step && !pre_step(get_step())) {
                 break;
             }
             check_interruption();
             _step();
-            if (post_step && !post_step(step_)) {
+            if (post_step && !post_step(get_step())) {
                 break;
             }
         }

@@ -281,6 +281,18 @@ TEST(BackendRunLoop, StopFromAnotherThreadEndsEveryLoopForm) {
     }
 }
 
+// A thread that shows a run's progress reads the counter while the run advances it.
+TEST(BackendRunLoop, AnotherThreadReadsTheStepCounterOfARun) {
+    CountingBackend backend;
+    std::thread watcher([&backend] {
+        while (backend.get_step() < 1000) std::this_thread::yield();
+        backend.stop();
+    });
+    backend.start();
+    watcher.join();
+    EXPECT_GE(backend.get_step(), 1000u);
+}
+
 TEST(Backend, StopWhenNotRunningWritesNothing) {
     CountingBackend backend;
     testing::LogCapture log;

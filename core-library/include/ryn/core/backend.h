@@ -113,7 +113,8 @@ public:
         return std::exchange(interruption_check_, std::move(check));
     }
 
-    Step get_step() const { return step_; }
+    // The counter as it stands, also read from another thread while the backend runs.
+    Step get_step() const { return step_.load(std::memory_order_relaxed); }
     bool running() const { return started_.load(); }
 
 protected:
@@ -124,7 +125,12 @@ protected:
     explicit Backend(std::shared_ptr<MessageBus> message_bus);
 
     // Advances the step counter by one and returns the advanced value.
-    Step gad_step() { return ++step_; }
+    Step gad_step() {
+        // Only the running thread advances the counter, so a load and a store are enough.
+        const Step next = step_.load(std::memory_order_relaxed) + 1;
+        step_.store(next, std::memory_order_relaxed);
+        return next;
+    }
 
     // Calls the installed interruption check, if any; whatever it throws propagates.
     void check_interruption() const {
@@ -143,7 +149,8 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     std::shared_ptr<MessageBus> message_bus_;
     MessageEndpoint message_endpoint_;
-    Step step_ = 0;
+    // Atomic, so that another thread may read it while the run advances it.
+    std::atomic<Step> step_{0};
     InterruptionCheck interruption_check_;
 };
 
