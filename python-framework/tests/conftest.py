@@ -11,6 +11,12 @@ if _PROBE_DIR:
     sys.path.insert(0, _PROBE_DIR)
 
 
+# A sanitizer's runtime preloaded into the interpreter (the sanitizer builds' test environment):
+# its allocator holds freed memory back, and ends the process on an allocation beyond memory.
+SANITIZER_ALLOCATOR = any(runtime in os.environ.get("LD_PRELOAD", "")
+                          for runtime in ("libasan", "libtsan"))
+
+
 def _fresh_env():
     env = dict(os.environ)
     paths = [p for p in (_PROBE_DIR, env.get("PYTHONPATH")) if p]

@@ -1,5 +1,4 @@
 import gc
-import os
 import uuid
 
 import pytest
@@ -8,6 +7,8 @@ import _ryn_python_framework_base_framework as bf
 import _ryn_python_framework_core as core
 import _ryn_python_framework_neuron_traits as nt
 import _ryn_python_framework_synapse_traits as st
+
+from conftest import SANITIZER_ALLOCATOR
 
 CLASS_DOCS = [
     (bf.ModelExecutor, "The ModelExecutor class is a definition of an executor that runs the "
@@ -271,8 +272,8 @@ def test_endpoints_move_into_channels_once(cpu_backend):
     assert cpu_backend.message_endpoint.receive_all_messages() == 0
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="AddressSanitizer holds freed memory back in its quarantine")
+@pytest.mark.skipif(SANITIZER_ALLOCATOR,
+                    reason="a sanitizer's allocator holds freed memory back")
 @pytest.mark.parametrize("plugin", ["cpu", "zorbi"])
 def test_a_long_observed_run_that_drops_what_its_channel_read_stays_flat(fresh_python,
                                                                          plugin_path, plugin):

@@ -1,9 +1,9 @@
 """Python callables that refer to the object that calls them (an observer that holds its executor,
 a generator that holds its channel): once nothing else refers to them, the garbage collector frees
 the cycle, and with it the backend. Each case runs in a fresh interpreter."""
-import os
-
 import pytest
+
+from conftest import SANITIZER_ALLOCATOR
 
 SETUP = """
 import gc, os, sys, weakref
@@ -137,8 +137,8 @@ assert unloaded(uid)
 """)
 
 
-@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                    reason="AddressSanitizer holds freed memory back in its quarantine")
+@pytest.mark.skipif(SANITIZER_ALLOCATOR,
+                    reason="a sanitizer's allocator holds freed memory back")
 def test_flat_memory_over_models_on_the_zorbi_plugin(fresh_python, plugin_path, tmp_path):
     # A placed network of the Zorbi plug-in holds tens of megabytes; none may stay behind.
     fresh_python(SETUP.format(path=plugin_path("zorbi"), tmp=str(tmp_path)) + """

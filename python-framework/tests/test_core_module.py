@@ -11,7 +11,7 @@ MODULES = ["_ryn_python_framework_neuron_traits", "_ryn_python_framework_synapse
            "_ryn_python_framework_core", "_ryn_python_framework_base_framework"]
 RUNTIME_LIBRARIES = {"libboost_python311.so.1.74.0", "libstdc++.so.6", "libm.so.6",
                      "libgcc_s.so.1", "libc.so.6"}
-SANITIZER_RUNTIMES = ("libasan.so", "libubsan.so")
+SANITIZER_RUNTIMES = ("libasan.so", "libubsan.so", "libtsan.so")
 
 # Log levels as the logging library numbers them.
 TRACE, INFO = 0, 2

@@ -1,5 +1,4 @@
 import gc
-import os
 import uuid
 import weakref
 
@@ -7,6 +6,8 @@ import pytest
 
 import _ryn_python_framework_core as core
 import _ryn_python_framework_neuron_traits as nt
+
+from conftest import SANITIZER_ALLOCATOR
 
 # (population class, record class of its generator's results)
 POPULATIONS = [
@@ -237,9 +238,9 @@ def test_argument_mismatches():
 @pytest.mark.parametrize("count, error, text", [
     (2**62, ValueError, "neuron count 4611686018427387904 exceeds the largest population of"),
     pytest.param(2**50, MemoryError, "no memory for a population of 1125899906842624 neurons",
-                 marks=pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
-                                          reason="the address sanitizer ends the process on an "
-                                                 "allocation beyond memory")),
+                 marks=pytest.mark.skipif(SANITIZER_ALLOCATOR,
+                                          reason="a sanitizer ends the process on an allocation "
+                                                 "beyond memory")),
 ])
 def test_neuron_counts_beyond_memory_are_refused_with_their_value(count, error, text):
     with pytest.raises(error, match=text):
