@@ -20,7 +20,7 @@ import test_zorbi_infer as detector_tests
 KERNELS_AND_IMAGES_SEED = 5
 BIASES = [5, -3]
 PREVIOUS = ([-1] * 8, [-2] * 9)  # the previous result pair: 4 * 2 counts, 9 heat values
-SANITIZED = "ASAN_OPTIONS" in os.environ
+SANITIZED = "ASAN_OPTIONS" in os.environ or "TSAN_OPTIONS" in os.environ
 
 
 @pytest.fixture

@@ -36,7 +36,7 @@ std::string mapping_flags(uintptr_t address) {
 }
 
 TEST(HugePageHeap, GrowsTheHeapOnceAndAsksForHugePages) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator does not use the heap";
 #endif
     const uintptr_t before = heap_end();
