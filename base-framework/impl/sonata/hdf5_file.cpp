@@ -164,23 +164,20 @@ bool has_member(hid_t group, const std::string& name) {
 }
 
 std::vector<std::string> member_names(hid_t group) {
-    H5G_info_t info;
-    checked_status(H5Gget_info(group, &info), "no member count of the group");
+    // One pass over the links: asking for each link by its index costs a walk over the group
+    // per call, which for a group of many links takes minutes.
     std::vector<std::string> names;
-    std::vector<char> name;
-    for (hsize_t i = 0; i < info.nlinks; ++i) {
-        const ssize_t size =
-            H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
-        if (size < 0) {
-            throw Hdf5Error(fmt::format("no name of member {} of the group", i));
+    // No exception may pass through the library's frames: a failure stops the walk instead.
+    const auto add_name = [](hid_t, const char* name, const H5L_info_t*, void* data) -> herr_t {
+        try {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+            return 0;
+        } catch (...) {
+            return -1;
         }
-        name.resize(static_cast<size_t>(size) + 1);
-        if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(),
-                               H5P_DEFAULT) != size) {
-            throw Hdf5Error(fmt::format("no name of member {} of the group", i));
-        }
-        names.emplace_back(name.data(), static_cast<size_t>(size));
-    }
+    };
+    checked_status(H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, nullptr, add_name, &names),
+                   "cannot list the members of the group");
     return names;
 }
 
