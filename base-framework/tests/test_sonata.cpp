@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -72,6 +73,17 @@ void expect_refused(const fs::path& good, const std::string& name,
         EXPECT_NE(text.find((folder / file).string()), std::string::npos) << name << ": " << text;
         EXPECT_NE(text.find(message), std::string::npos) << name << ": " << text;
     }
+}
+
+// Replaces the first `from` in a text file with `to`, as a user's editor might.
+void replace_text(const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    std::ofstream(file) << text;
 }
 
 std::any io_type_of(ryn::core::TagMap tags) {
@@ -169,11 +181,8 @@ TEST(Sonata, RefusesMissingUnwritableAndBrokenFiles) {
          [&](const fs::path& f) { overwrite(f / "node_types.csv", "id model\n"); },
          "node_types.csv"},
         {"unknown model",
-         [&](const fs::path& f) {
-             std::ifstream in(f / "edge_types.csv");
-             std::string text((std::istreambuf_iterator<char>(in)), {});
-             text.replace(text.find("ryn:DeltaSynapse"), 16, "ryn:GapJunction");
-             overwrite(f / "edge_types.csv", text);
+         [](const fs::path& f) {
+             replace_text(f / "edge_types.csv", "ryn:DeltaSynapse", "ryn:GapJunction");
          },
          "edges.h5"},
         {"missing nodes file", [](const fs::path& f) { fs::remove(f / "nodes.h5"); }, "nodes.h5"},
@@ -349,17 +358,31 @@ void edit_integers(const fs::path& file, const std::string& path,
     H5Fclose(h5);
 }
 
-void add_node_ids(const fs::path& file, const std::string& population,
-                  const std::vector<uint64_t>& ids) {
+// Adds an 8-byte unsigned integer dataset at `path` of a network file.
+void add_integers(const fs::path& file, const std::string& path,
+                  const std::vector<uint64_t>& values) {
     const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
-    const hsize_t dimensions[1] = {ids.size()};
+    const hsize_t dimensions[1] = {values.size()};
     const hid_t space = H5Screate_simple(1, dimensions, nullptr);
-    const hid_t dataset = H5Dcreate2(h5, (population + "/node_id").c_str(), H5T_NATIVE_UINT64,
-                                     space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-    H5Dwrite(dataset, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, ids.data());
+    const hid_t dataset = H5Dcreate2(h5, path.c_str(), H5T_NATIVE_UINT64, space, H5P_DEFAULT,
+                                     H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(dataset, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
     H5Dclose(dataset);
     H5Sclose(space);
     H5Fclose(h5);
+}
+
+// Renames a group of a network file, links to it included.
+void rename_group(const fs::path& file, const std::string& from, const std::string& to) {
+    const hid_t h5 = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    H5Lmove(h5, from.c_str(), h5, to.c_str(), H5P_DEFAULT, H5P_DEFAULT);
+    H5Fclose(h5);
+}
+
+std::string upper_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
 }
 
 void remove_last_row(const fs::path& table) {
@@ -419,12 +442,12 @@ TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
          "dataset \"" + population + "/node_type_id\" holds 1 at row 0 where 0 is expected"},
         {"node ids out of range",
          [&](const fs::path& f) {
-             add_node_ids(f / "nodes.h5", population, {0, 2});
+             add_integers(f / "nodes.h5", population + "/node_id", {0, 2});
          },
          "nodes.h5", "dataset \"" + population + "/node_id\" holds 2 at row 1 where 1 is expected"},
         {"node ids repeated",
          [&](const fs::path& f) {
-             add_node_ids(f / "nodes.h5", population, {0, 0});
+             add_integers(f / "nodes.h5", population + "/node_id", {0, 0});
          },
          "nodes.h5", "dataset \"" + population + "/node_id\" holds 0 at row 1 where 1 is expected"},
         {"edge type that no row names", edit("edges.h5", projection + "/edge_type_id", fill(99)),
@@ -446,6 +469,75 @@ TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
         {"last edge type row removed",
          [](const fs::path& f) { remove_last_row(f / "edge_types.csv"); }, "edges.h5",
          "group \"/edges/" + projections.back() + "\" has no row in \"edge_types.csv\""},
+        {"resource DUDAVE population named plain DUDAVE",
+         [](const fs::path& f) {
+             replace_text(f / "node_types.csv", "ryn:SynapticResourceSTDPDUDAVENeuron",
+                          "ryn:DUDAVENeuron");
+         },
+         "nodes.h5",
+         "group \"/nodes/" + populations[1] +
+             "/0\" holds \"d_h\" where model \"ryn:DUDAVENeuron\" has no dataset"},
+        {"resource STDP projection named delta",
+         [](const fs::path& f) {
+             replace_text(f / "edge_types.csv", "ryn:SynapticResourceSTDPDeltaSynapse",
+                          "ryn:DeltaSynapse");
+         },
+         "edges.h5",
+         "group \"/edges/" + projections[2] +
+             "/0\" holds \"d_u\" where model \"ryn:DeltaSynapse\" has no dataset"},
+        {"field of another neuron model added",
+         [&](const fs::path& f) {
+             add_integers(f / "nodes.h5", population + "/0/is_diff", {0, 0});
+         },
+         "nodes.h5",
+         "group \"" + population +
+             "/0\" holds \"is_diff\" where model \"ryn:DUDAVENeuron\" has no dataset"},
+        {"dataset of no model added to a projection",
+         [&](const fs::path& f) {
+             add_integers(f / "edges.h5", projection + "/0/comment", {0, 0, 0, 0, 0, 0, 0});
+         },
+         "edges.h5",
+         "group \"" + projection +
+             "/0\" holds \"comment\" where model \"ryn:DeltaSynapse\" has no dataset"},
+        {"model type virtual",
+         [](const fs::path& f) {
+             replace_text(f / "node_types.csv", " point_neuron ", " virtual ");
+         },
+         "node_types.csv",
+         "column \"model_type\" of row 1 holds \"virtual\" where \"point_neuron\" is expected"},
+        {"model type of the last row biophysical",
+         [&](const fs::path& f) {
+             replace_text(f / "node_types.csv", "point_neuron ryn:SynapticResourceSTDPZorbiLIF",
+                          "biophysical ryn:SynapticResourceSTDPZorbiLIF");
+         },
+         "node_types.csv",
+         "column \"model_type\" of row 4 holds \"biophysical\" where \"point_neuron\" is "
+         "expected"},
+        {"population UID in upper case",
+         [&](const fs::path& f) {
+             replace_text(f / "node_types.csv", populations.front(),
+                          upper_case(populations.front()));
+             rename_group(f / "nodes.h5", population, "/nodes/" + upper_case(populations.front()));
+         },
+         "node_types.csv",
+         "column \"population\" of row 1 holds \"" + upper_case(populations.front()) +
+             "\" where \"" + populations.front() + "\" is expected"},
+        {"projection UID in upper case",
+         [&](const fs::path& f) {
+             replace_text(f / "edge_types.csv", projections.back(), upper_case(projections.back()));
+             rename_group(f / "edges.h5", "/edges/" + projections.back(),
+                          "/edges/" + upper_case(projections.back()));
+         },
+         "edge_types.csv",
+         "column \"projection\" of row 3 holds \"" + upper_case(projections.back()) +
+             "\" where \"" + projections.back() + "\" is expected"},
+        {"population that is no UID",
+         [](const fs::path& f) {
+             std::ofstream(f / "node_types.csv", std::ios::app)
+                 << "4 point_neuron ryn:ZorbiLIF my-population\n";
+         },
+         "node_types.csv",
+         "column \"population\" of row 5 holds \"my-population\" where a UID is expected"},
     };
     for (const Case& test : cases) {
         expect_refused(good, test.name, test.spoil, test.file, test.message);

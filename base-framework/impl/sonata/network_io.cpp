@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,10 +32,21 @@ constexpr char edges_file[] = "edges.h5";
 constexpr char node_types_file[] = "node_types.csv";
 constexpr char edge_types_file[] = "edge_types.csv";
 constexpr char model_prefix[] = "ryn:";
-const std::vector<std::string> node_types_columns = {"node_type_id", "model_type", "model_template",
-                                                     "population"};
-const std::vector<std::string> edge_types_columns = {"edge_type_id", "model_template",
-                                                     "projection"};
+constexpr char point_neuron_type[] = "point_neuron";
+// Each list field is stored as its values one after another and a dataset of the lists' lengths.
+constexpr char count_suffix[] = "_count";
+
+// A type table as the writer writes it: its header, the column that names each row's population
+// or projection by UID, and the column, if any, that holds the one model type the writer writes.
+struct TypeTable {
+    std::vector<std::string> columns;
+    size_t uid_column;
+    std::optional<size_t> model_type_column;
+};
+const TypeTable node_types_table = {
+    {"node_type_id", "model_type", "model_template", "population"}, 3, 1};
+const TypeTable edge_types_table = {
+    {"edge_type_id", "model_template", "projection"}, 2, std::nullopt};
 
 // How a field is stored: bools as bytes, enumerations as their underlying integers.
 template <class T>
@@ -74,7 +86,7 @@ void write_columns(hid_t group, const Records& records, Get&& get) {
                 counts.push_back(list.size());
             }
             write_dataset(group, name, values);
-            write_dataset(group, std::string(name) + "_count", counts);
+            write_dataset(group, name + std::string(count_suffix), counts);
         } else {
             std::vector<Stored<T>> column;
             column.reserve(records.size());
@@ -93,12 +105,13 @@ std::vector<Record> read_columns(hid_t group, size_t count) {
     visit_fields(probe, [&](const char* name, const auto& field) {
         using T = std::remove_cvref_t<decltype(field)>;
         if constexpr (std::is_same_v<T, std::vector<uint64_t>>) {
-            const auto counts = read_dataset<uint64_t>(group, std::string(name) + "_count", count);
+            const auto counts =
+                read_dataset<uint64_t>(group, name + std::string(count_suffix), count);
             uint64_t total = 0;
             for (const uint64_t length : counts) {
                 if (length > max_dataset_size - total) {
-                    throw Hdf5Error(
-                        fmt::format("dataset \"{}_count\" sums beyond {}", name, max_dataset_size));
+                    throw Hdf5Error(fmt::format("dataset \"{}{}\" sums beyond {}", name,
+                                                count_suffix, max_dataset_size));
                 }
                 total += length;
             }
@@ -117,6 +130,35 @@ std::vector<Record> read_columns(hid_t group, size_t count) {
         }
     });
     return records;
+}
+
+// The names of the datasets that write_columns stores for Record, in no particular order.
+template <class Record>
+std::unordered_set<std::string> dataset_names() {
+    std::unordered_set<std::string> names;
+    const Record probe{};
+    visit_fields(probe, [&](const char* name, const auto& field) {
+        names.insert(name);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::vector<uint64_t>>) {
+            names.insert(name + std::string(count_suffix));
+        }
+    });
+    return names;
+}
+
+// A group "0" with a dataset that its model lacks was written for another model (or by another
+// writer): loading it as this model would drop that stored state without a word.
+template <class Record>
+void check_no_other_datasets(hid_t attributes, const std::string& path,
+                             const std::string& model_template) {
+    const auto expected = dataset_names<Record>();
+    for (const std::string& name : member_names(attributes)) {
+        if (!expected.contains(name)) {
+            throw Hdf5Error(
+                fmt::format("group \"{}\" holds \"{}\" where model \"{}\" has no dataset", path,
+                            name, model_template));
+        }
+    }
 }
 
 template <class Names>
@@ -159,14 +201,18 @@ std::vector<int64_t> positions(size_t count) {
     return values;
 }
 
-core::UID parse_uid(const std::string& text) {
+std::optional<core::UID> uid_of(const std::string& text) {
     std::istringstream stream(text);
     core::UID uid(false);
     stream >> uid;
-    if (!stream || stream.peek() != std::char_traits<char>::eof()) {
-        throw Hdf5Error(fmt::format("\"{}\" is not a UID", text));
-    }
+    if (!stream || stream.peek() != std::char_traits<char>::eof()) return std::nullopt;
     return uid;
+}
+
+core::UID parse_uid(const std::string& text) {
+    const auto uid = uid_of(text);
+    if (!uid) throw Hdf5Error(fmt::format("\"{}\" is not a UID", text));
+    return *uid;
 }
 
 [[noreturn]] void fail(const fs::path& file, const std::string& reason, const char* action) {
@@ -242,16 +288,17 @@ void write_types(const Network& network, const fs::path& node_types, const fs::p
     const auto neuron_names = names_of(neuron_traits::neurons_names);
     const auto synapse_names = names_of(synapse_traits::synapses_names);
     std::ofstream nodes(node_types);
-    nodes << "node_type_id model_type model_template population\n";
+    nodes << fmt::format("{}\n", fmt::join(node_types_table.columns, " "));
     size_t id = 0;
     for (auto it = network.begin_populations(); it != network.end_populations(); ++it, ++id) {
-        nodes << id << " point_neuron " << model_prefix << neuron_names[it->index()] << ' '
-              << std::visit([](const auto& p) { return std::string(p.get_uid()); }, *it) << '\n';
+        nodes << id << ' ' << point_neuron_type << ' ' << model_prefix << neuron_names[it->index()]
+              << ' ' << std::visit([](const auto& p) { return std::string(p.get_uid()); }, *it)
+              << '\n';
     }
     nodes.close();
     if (!nodes) fail(node_types, "cannot write the file", "write");
     std::ofstream edges(edge_types);
-    edges << "edge_type_id model_template projection\n";
+    edges << fmt::format("{}\n", fmt::join(edge_types_table.columns, " "));
     id = 0;
     for (auto it = network.begin_projections(); it != network.end_projections(); ++it, ++id) {
         edges << id << ' ' << model_prefix << synapse_names[it->index()] << ' '
@@ -261,9 +308,38 @@ void write_types(const Network& network, const fs::path& node_types, const fs::p
     if (!edges) fail(edge_types, "cannot write the file", "write");
 }
 
-// The rows of a type table, each checked to have the header's columns and ids 0, 1, 2 ...
-std::vector<std::vector<std::string>> read_types(const fs::path& file,
-                                                 const std::vector<std::string>& columns) {
+// Refuses a type table value other than the writer's, naming its column and its row (the
+// first row after the header is row 1).
+[[noreturn]] void fail_value(const fs::path& file, const TypeTable& table,
+                             const std::vector<std::string>& row, size_t row_number, size_t column,
+                             const std::string& expected) {
+    fail(file,
+         fmt::format("column \"{}\" of row {} holds \"{}\" where {} is expected",
+                     table.columns[column], row_number, row[column], expected),
+         "read");
+}
+
+// The loaded network takes the model from the row and the UID from its text, so a value the
+// writer never writes (another model type, another spelling of a UID) would load unnoticed.
+void check_written_values(const fs::path& file, const TypeTable& table,
+                          const std::vector<std::string>& row, size_t row_number) {
+    if (table.model_type_column && row[*table.model_type_column] != point_neuron_type) {
+        fail_value(file, table, row, row_number, *table.model_type_column,
+                   fmt::format("\"{}\"", point_neuron_type));
+    }
+    const std::string& text = row[table.uid_column];
+    const auto uid = uid_of(text);
+    if (!uid) fail_value(file, table, row, row_number, table.uid_column, "a UID");
+    if (std::string(*uid) != text) {
+        fail_value(file, table, row, row_number, table.uid_column,
+                   fmt::format("\"{}\"", std::string(*uid)));
+    }
+}
+
+// The rows of a type table, each checked to have the header's columns, ids 0, 1, 2 ... and the
+// writer's values.
+std::vector<std::vector<std::string>> read_types(const fs::path& file, const TypeTable& table) {
+    const std::vector<std::string>& columns = table.columns;
     std::ifstream stream(file);
     if (!stream) fail(file, "cannot open the file", "read");
     const auto split = [](const std::string& line) {
@@ -287,6 +363,7 @@ std::vector<std::vector<std::string>> read_types(const fs::path& file,
                              rows.size() - 1, columns.size()),
                  "read");
         }
+        check_written_values(file, table, rows.back(), rows.size());
     }
     return rows;
 }
@@ -367,6 +444,7 @@ void read_nodes(Network& network, hid_t nodes_h5,
                 using Population =
                     std::variant_alternative_t<decltype(index)::value, core::AllPopulationsVariant>;
                 using Record = typename Population::NeuronParameters;
+                check_no_other_datasets<Record>(attributes.id(), path + "/0", type[2]);
                 Population population(
                     parse_uid(type[3]), [](size_t) { return std::optional<Record>(); }, 0);
                 population.set_neurons_parameters(read_columns<Record>(attributes.id(), count));
@@ -384,7 +462,8 @@ void read_edges(Network& network, hid_t edges_h5,
         const auto& type = types[type_id];
         const Hdf5Handle group = open_group(edges.id(), type[2]);
         const size_t count = dataset_size(group.id(), "source_node_id", H5T_NATIVE_UINT64);
-        check_type_and_group_columns(group.id(), "/edges/" + type[2], "edge", type_id, count);
+        const std::string path = "/edges/" + type[2];
+        check_type_and_group_columns(group.id(), path, "edge", type_id, count);
         const auto sources = read_dataset<uint64_t>(group.id(), "source_node_id", count);
         const auto targets = read_dataset<uint64_t>(group.id(), "target_node_id", count);
         const core::UID presynaptic =
@@ -398,6 +477,7 @@ void read_edges(Network& network, hid_t edges_h5,
                     std::variant_alternative_t<decltype(index)::value, core::AllProjectionsVariant>;
                 using Synapse = typename Projection::Synapse;
                 using Record = std::tuple_element_t<0, Synapse>;
+                check_no_other_datasets<Record>(attributes.id(), path + "/0", type[1]);
                 std::vector<Record> records = read_columns<Record>(attributes.id(), count);
                 Projection projection(parse_uid(type[2]), presynaptic, postsynaptic);
                 projection.add_synapses(
@@ -438,8 +518,8 @@ void save_network(const Network& network, const fs::path& path) {
 }
 
 Network load_network(const fs::path& path) {
-    const auto node_types = read_types(path / node_types_file, node_types_columns);
-    const auto edge_types = read_types(path / edge_types_file, edge_types_columns);
+    const auto node_types = read_types(path / node_types_file, node_types_table);
+    const auto edge_types = read_types(path / edge_types_file, edge_types_table);
     const Hdf5Quiet quiet;
     const fs::path nodes_path = path / nodes_file;
     const fs::path edges_path = path / edges_file;
