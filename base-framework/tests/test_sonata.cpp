@@ -416,6 +416,14 @@ TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
                          std::function<void(std::vector<int64_t>&)> change) {
         return [=](const fs::path& f) { edit_integers(f / file, path, change); };
     };
+    const auto replace = [](const char* table, std::string from, std::string to) {
+        return [=](const fs::path& f) { replace_text(f / table, from, to); };
+    };
+    const auto other_dataset = [](const std::string& group, const char* dataset,
+                                  const char* model) {
+        return "group \"" + group + "/0\" holds \"" + dataset + "\" where model \"" + model +
+               "\" has no dataset";
+    };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil;
@@ -470,46 +478,27 @@ TEST(Sonata, RefusesIdsIndexesAndTypeRowsTheWriterNeverWrites) {
          [](const fs::path& f) { remove_last_row(f / "edge_types.csv"); }, "edges.h5",
          "group \"/edges/" + projections.back() + "\" has no row in \"edge_types.csv\""},
         {"resource DUDAVE population named plain DUDAVE",
-         [](const fs::path& f) {
-             replace_text(f / "node_types.csv", "ryn:SynapticResourceSTDPDUDAVENeuron",
-                          "ryn:DUDAVENeuron");
-         },
-         "nodes.h5",
-         "group \"/nodes/" + populations[1] +
-             "/0\" holds \"d_h\" where model \"ryn:DUDAVENeuron\" has no dataset"},
+         replace("node_types.csv", "ryn:SynapticResourceSTDPDUDAVENeuron", "ryn:DUDAVENeuron"),
+         "nodes.h5", other_dataset("/nodes/" + populations[1], "d_h", "ryn:DUDAVENeuron")},
         {"resource STDP projection named delta",
-         [](const fs::path& f) {
-             replace_text(f / "edge_types.csv", "ryn:SynapticResourceSTDPDeltaSynapse",
-                          "ryn:DeltaSynapse");
-         },
-         "edges.h5",
-         "group \"/edges/" + projections[2] +
-             "/0\" holds \"d_u\" where model \"ryn:DeltaSynapse\" has no dataset"},
+         replace("edge_types.csv", "ryn:SynapticResourceSTDPDeltaSynapse", "ryn:DeltaSynapse"),
+         "edges.h5", other_dataset("/edges/" + projections[2], "d_u", "ryn:DeltaSynapse")},
         {"field of another neuron model added",
          [&](const fs::path& f) {
              add_integers(f / "nodes.h5", population + "/0/is_diff", {0, 0});
          },
-         "nodes.h5",
-         "group \"" + population +
-             "/0\" holds \"is_diff\" where model \"ryn:DUDAVENeuron\" has no dataset"},
+         "nodes.h5", other_dataset(population, "is_diff", "ryn:DUDAVENeuron")},
         {"dataset of no model added to a projection",
          [&](const fs::path& f) {
              add_integers(f / "edges.h5", projection + "/0/comment", {0, 0, 0, 0, 0, 0, 0});
          },
-         "edges.h5",
-         "group \"" + projection +
-             "/0\" holds \"comment\" where model \"ryn:DeltaSynapse\" has no dataset"},
-        {"model type virtual",
-         [](const fs::path& f) {
-             replace_text(f / "node_types.csv", " point_neuron ", " virtual ");
-         },
+         "edges.h5", other_dataset(projection, "comment", "ryn:DeltaSynapse")},
+        {"model type virtual", replace("node_types.csv", " point_neuron ", " virtual "),
          "node_types.csv",
          "column \"model_type\" of row 1 holds \"virtual\" where \"point_neuron\" is expected"},
         {"model type of the last row biophysical",
-         [&](const fs::path& f) {
-             replace_text(f / "node_types.csv", "point_neuron ryn:SynapticResourceSTDPZorbiLIF",
-                          "biophysical ryn:SynapticResourceSTDPZorbiLIF");
-         },
+         replace("node_types.csv", "point_neuron ryn:SynapticResourceSTDPZorbiLIF",
+                 "biophysical ryn:SynapticResourceSTDPZorbiLIF"),
          "node_types.csv",
          "column \"model_type\" of row 4 holds \"biophysical\" where \"point_neuron\" is "
          "expected"},
