@@ -145,7 +145,8 @@ TEST(GraphPlacer, ParallelEdgesAreJudgedByTheirTotal) {
             const size_t other = graph->add_hidden_vertex({});
             graph->connect_via_spike(s, other, true, 1, 2);
             if (k == c.other_edges / 2) {
-                for (const short weight : c.weights) graph->connect_via_spike(s, t, true, weight, 2);
+                for (const short weight : c.weights)
+                    graph->connect_via_spike(s, t, true, weight, 2);
             }
         }
         if (c.other_edges == 0) {
