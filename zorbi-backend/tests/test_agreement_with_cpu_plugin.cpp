@@ -175,17 +175,6 @@ ryn::framework::io::input::DataGenerator line_0_at(std::vector<Step> steps) {
     };
 }
 
-ZorbiLifRecord record(uint16_t ath, uint16_t bth = 30000, int16_t leak = 0, uint16_t reset = 0,
-                      bool do_not_save = false) {
-    ZorbiLifRecord neuron;
-    neuron.activation_threshold_ = ath;
-    neuron.negative_activation_threshold_ = bth;
-    neuron.potential_leak_ = leak;
-    neuron.potential_reset_value_ = reset;
-    neuron.do_not_save_ = do_not_save;
-    return neuron;
-}
-
 // One population fed by one input projection from one channel, which sends line 0 at `steps`.
 struct OneInputNetwork {
     ConformanceCase network;
@@ -246,8 +235,8 @@ const std::vector<AgreementCase>& agreement_cases() {
          [] {
              // Neuron 0 fires on every input (64 reaches its threshold), the others on every
              // second one.
-             std::vector<ZorbiLifRecord> records(61, record(2));
-             records[0] = record(64);
+             std::vector<ZorbiLifRecord> records(61, {.activation_threshold_ = 2});
+             records[0].activation_threshold_ = 64;
              // Made as synapses 0, 16 and 31, the three parallel synapses come out of a sort by
              // delay alone as 197, 114, -247.
              std::vector<Projection::Synapse> synapses;
@@ -267,7 +256,8 @@ const std::vector<AgreementCase>& agreement_cases() {
         {"parallel synapses of a neuron, partial sum 311, total 64",
          [] {
              OneInputNetwork result =
-                 one_input({record(1), record(64)}, {synapse(0, 0, 1)}, {0}, 5);
+                 one_input({{.activation_threshold_ = 1}, {.activation_threshold_ = 64}},
+                           {synapse(0, 0, 1)}, {0}, 5);
              const UID neurons = result.population;
              result.network.network.add_projection(projection(
                  neurons, neurons,
@@ -279,19 +269,28 @@ const std::vector<AgreementCase>& agreement_cases() {
         // Reset to 40000, the neuron stays above its threshold; the chip would reset it to
         // 40000 - 65536 = -25536.
         {"reset value 40000",
-         [] { return one_input({record(100, 30000, 0, 40000)}, {synapse(0, 0, 200)}, {0}, 5); },
+         [] {
+             return one_input({{.activation_threshold_ = 100, .potential_reset_value_ = 40000}},
+                              {synapse(0, 0, 200)}, {0}, 5);
+         },
          every_step_from_1_to(5),
          "neuron 0 of population {} has potential_reset_value_ 40000, out of range 0..32767"},
         // A leak of 255 a step reaches 40000 in step 156; the chip's potential wraps around at
         // 32767 before.
         {"activation threshold 40000",
-         [] { return one_input({record(40000, 30000, 255)}, {synapse(0, 0, 1)}, {}, 160); },
+         [] {
+             return one_input({{.activation_threshold_ = 40000, .potential_leak_ = 255}},
+                              {synapse(0, 0, 1)}, {}, 160);
+         },
          {{157, 0, {0}}},
          "neuron 0 of population {} has activation_threshold_ 40000, out of range 0..32767"},
         {"negative activation threshold 40000",
          [] {
-             ZorbiLifRecord neuron = record(1, 40000, -255);
-             neuron.leak_rev_ = false;  // the potential falls below -40000 in step 156
+             // The potential falls below -40000 in step 156.
+             const ZorbiLifRecord neuron{.leak_rev_ = false,
+                                         .activation_threshold_ = 1,
+                                         .negative_activation_threshold_ = 40000,
+                                         .potential_leak_ = -255};
              return one_input({neuron}, {synapse(0, 0, 1)}, {}, 200);
          },
          {},
@@ -300,7 +299,11 @@ const std::vector<AgreementCase>& agreement_cases() {
         // The largest values the chip holds: every step starts at 32767 and spikes.
         {"thresholds and reset value 32767",
          [] {
-             return one_input({record(32767, 32767, 0, 32767, true)}, {synapse(0, 0, 1)}, {}, 5);
+             const ZorbiLifRecord neuron{.do_not_save_ = true,
+                                         .activation_threshold_ = 32767,
+                                         .negative_activation_threshold_ = 32767,
+                                         .potential_reset_value_ = 32767};
+             return one_input({neuron}, {synapse(0, 0, 1)}, {}, 5);
          },
          every_step_from_1_to(5), ""},
     };
