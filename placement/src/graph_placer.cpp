@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -133,24 +134,33 @@ void GraphPlacer::place_spikes_to_crossbar_(size_t source, std::vector<EdgeDescr
     prefetch_target_cells_(edges);
     auto previous = static_cast<uint8_t>(edges.front().data.dt);
     cross_bar_->place_graph_source(source, previous);
-    for (const EdgeDescriptor& edge : edges) {
+    for (size_t first = 0; first < edges.size();) {
+        const EdgeDescriptor& edge = edges[first];
         const auto dt = static_cast<uint8_t>(edge.data.dt);
         if (dt != previous) {
             cross_bar_->place_axon_resend(static_cast<uint8_t>(dt - previous));
             previous = dt;
         }
-        // Parallel edges of one delay land on one cell, where their weights add up.
-        const uint64_t col = vertex_cols_[edge.target];
-        const int sum = cross_bar_->synapses(col).weight_at(cross_bar_->rows() - 1).value_or(0) +
-                        edge.data.weight;
-        if (sum < -max_weight || sum > max_weight) {
+        // Parallel edges (one target, one delay; the sort puts them together) land on one cell,
+        // which holds their total: only the total has to fit, whatever their order.
+        int64_t total = 0;
+        size_t end = first;
+        for (; end < edges.size() && edges[end].target == edge.target &&
+               edges[end].data.dt == edge.data.dt;
+             ++end) {
+            total += edges[end].data.weight;
+        }
+        if (total < -max_weight || total > max_weight) {
             throw graph_construction_error(
                 fmt::format("Parallel edges between vertex: {} and vertex: {} sum to weight: {}, "
                             "out of bounds -255..255.",
-                            source, edge.target, sum),
+                            source, edge.target, total),
                 source, edge.target);
         }
-        cross_bar_->place_spike(col, edge.data.weight);
+        if (total != 0) {
+            cross_bar_->place_spike(vertex_cols_[edge.target], static_cast<short>(total));
+        }
+        first = end;
     }
 }
 

@@ -539,9 +539,11 @@ void ZorbiGraph::visit_sources(size_t v, std::deque<size_t>& queue) {
     }
 }
 
+// Within one delay by target, so that parallel edges (one source, one target, one delay) follow
+// one another and the walk can sum each group before it judges it.
 void ZorbiGraph::sort_edges_by_dt(std::vector<EdgeDescriptor>& edges) {
     std::sort(edges.begin(), edges.end(), [](const EdgeDescriptor& a, const EdgeDescriptor& b) {
-        return a.data.dt < b.data.dt;
+        return a.data.dt != b.data.dt ? a.data.dt < b.data.dt : a.target < b.target;
     });
 }
 

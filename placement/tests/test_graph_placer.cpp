@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <snn/graph_placer.h>
@@ -104,6 +107,74 @@ TEST(GraphPlacer, ParallelEdgesSumOnOneCell) {
     } catch (const graph_construction_error& error) {
         EXPECT_EQ(error.first(), s2);
         EXPECT_EQ(error.second(), t2);
+    }
+}
+
+// A group of parallel edges (one source, one target, one delay) is judged by its total, whatever
+// the order of its edges and however many other edges the source has; a refusal names the total.
+TEST(GraphPlacer, ParallelEdgesAreJudgedByTheirTotal) {
+    struct Case {
+        std::vector<short> weights;  // of the group, in the order the edges are made
+        size_t other_edges;          // of the same source and delay, to other targets
+        std::optional<int> cell;     // the group's cell; empty: no cell
+        std::optional<int> refused;  // the total named by the refusal
+    };
+    const Case cases[] = {
+        {{197, 114, -247}, 0, 64, std::nullopt},
+        {{-247, 114, 197}, 0, 64, std::nullopt},
+        {{197, 114, -247}, 60, 64, std::nullopt},
+        {{-247, 114, 197}, 60, 64, std::nullopt},
+        {{-200, -100, 45}, 30, -255, std::nullopt},
+        {{255, 255, -255, -255}, 0, std::nullopt, std::nullopt},
+        {{200, 100, -20}, 0, std::nullopt, 280},
+        {{-20, 200, 100}, 60, std::nullopt, 280},
+        {{-200, -100, 20}, 0, std::nullopt, -280},
+        {{255, 1}, 60, std::nullopt, 256},
+    };
+    for (const auto& c : cases) {
+        std::string label = "weights";
+        for (const short weight : c.weights) label += " " + std::to_string(weight);
+        label += ", other edges " + std::to_string(c.other_edges);
+        SCOPED_TRACE(label);
+        auto graph = std::make_shared<ZorbiGraph>();
+        const size_t s = graph->add_input_spike_vertex().first;
+        const size_t t = graph->add_hidden_vertex({});
+        // The group's edges come among the other edges, so that a sort by delay alone may move
+        // them apart.
+        for (size_t k = 0; k < c.other_edges; ++k) {
+            const size_t other = graph->add_hidden_vertex({});
+            graph->connect_via_spike(s, other, true, 1, 2);
+            if (k == c.other_edges / 2) {
+                for (const short weight : c.weights)
+                    graph->connect_via_spike(s, t, true, weight, 2);
+            }
+        }
+        if (c.other_edges == 0) {
+            for (const short weight : c.weights) graph->connect_via_spike(s, t, true, weight, 2);
+        }
+        GraphPlacer placer;
+        try {
+            const auto bar = walk(graph, placer);
+            EXPECT_FALSE(c.refused) << "accepted";
+            ASSERT_TRUE(bar);
+            for (unsigned long col = 0; col < bar->cols(); ++col) {
+                if (bar->neuron(col).parent_vertex != t) continue;
+                const auto cell = bar->synapses(col).weight_at(0);
+                EXPECT_EQ(cell ? std::optional<int>(*cell) : std::nullopt, c.cell);
+            }
+            bar->check_consistency();
+        } catch (const graph_construction_error& error) {
+            if (!c.refused) {
+                ADD_FAILURE() << "refused: " << error.what();
+                continue;
+            }
+            EXPECT_EQ(std::string(error.what()),
+                      fmt::format("Parallel edges between vertex: {} and vertex: {} sum to weight: "
+                                  "{}, out of bounds -255..255.",
+                                  s, t, *c.refused));
+            EXPECT_EQ(error.first(), s);
+            EXPECT_EQ(error.second(), t);
+        }
     }
 }
 

@@ -1,9 +1,13 @@
 #include <ryn/backends/zorbi/backend.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <ryn/core/log_to_standard_error.h>
@@ -33,6 +37,39 @@ void remove_by_uids(Entities& entities, const std::vector<core::UID>& uids,
         if (found == entities.end()) continue;
         entities.erase(found);
         removed();
+    }
+}
+
+// The chip keeps a potential as a signed 16-bit value, at most 32767.
+constexpr uint16_t chip_potential_max = 32767;
+
+// Refuses (std::invalid_argument) the first neuron of the population whose thresholds or reset
+// value the chip cannot hold with their meaning; any other value acts as the record says.
+template <typename Population>
+void check_chip_holds_records(const Population& population) {
+    for (size_t index = 0; index < population.size(); ++index) {
+        const auto& neuron = population[index];
+        const auto refuse = [&](const char* field, uint16_t value, const std::string& why) {
+            throw std::invalid_argument(
+                fmt::format("neuron {} of population {} has {} {}, out of range 0..{}: {}", index,
+                            population.get_uid(), field, value, chip_potential_max, why));
+        };
+        if (neuron.activation_threshold_ > chip_potential_max) {
+            refuse("activation_threshold_", neuron.activation_threshold_,
+                   "the chip compares it with a signed 16-bit potential, which never reaches it, "
+                   "so the neuron would never spike");
+        }
+        if (neuron.negative_activation_threshold_ > chip_potential_max) {
+            refuse("negative_activation_threshold_", neuron.negative_activation_threshold_,
+                   "the chip compares its negative with a signed 16-bit potential, which never "
+                   "falls below it, so the threshold would never act");
+        }
+        if (neuron.potential_reset_value_ > chip_potential_max) {
+            refuse("potential_reset_value_", neuron.potential_reset_value_,
+                   fmt::format("the chip keeps a potential as a signed 16-bit value, so it would "
+                               "hold {} instead",
+                               static_cast<int16_t>(neuron.potential_reset_value_)));
+        }
     }
 }
 
@@ -69,6 +106,17 @@ void ZorbiBackend::load_all_populations(
     const std::vector<core::AllPopulationsVariant>& populations) {
     SPDLOG_WARN("Loading populations [{}]", populations.size());
     meta::load_from_container<SupportedPopulations>(populations, populations_);
+    // A record the chip cannot hold is refused here rather than at the first start; as for a
+    // refused type, the populations before the refused one stay loaded.
+    for (auto loaded = populations_.begin(); loaded != populations_.end(); ++loaded) {
+        try {
+            std::visit([](const auto& population) { check_chip_holds_records(population); },
+                       *loaded);
+        } catch (const std::invalid_argument&) {
+            populations_.erase(loaded, populations_.end());
+            throw;
+        }
+    }
     SPDLOG_WARN("All populations loaded [{}]", populations_.size());
 }
 

@@ -167,15 +167,24 @@ void ZorbiBackend::_step() {
 
     std::vector<size_t> input_ids;
     for (const core::UID& projection_uid : input_projection_uids_) {
+        // The endpoint files a channel's message into the subscription of every projection that
+        // the channel feeds, so each copy drives the projection whose subscription it reached. A
+        // sender that was not this projection's channel at _init ends the step.
         for (const auto& message :
              endpoint.unload_messages<core::messaging::SpikeMessage>(projection_uid)) {
-            const core::UID& fed =
+            const std::vector<core::UID>& fed =
                 channel_projections_.at(static_cast<std::string>(message.header_.sender_uid_));
+            if (std::find(fed.begin(), fed.end(), projection_uid) == fed.end()) {
+                throw std::out_of_range(fmt::format(
+                    "Input projection {} received a spike message from input channel {}, which "
+                    "was not bound to it when the backend was initialised.",
+                    projection_uid, message.header_.sender_uid_));
+            }
             for (const uint32_t neuron : message.neuron_indexes_) {
-                const auto found = input_spike_ids_.find({fed, neuron});
+                const auto found = input_spike_ids_.find({projection_uid, neuron});
                 if (found == input_spike_ids_.end()) {
-                    SPDLOG_ERROR("Can't find input neuron {}:{} for recived SpikeMessage.", fed,
-                                 neuron);
+                    SPDLOG_ERROR("Can't find input neuron {}:{} for recived SpikeMessage.",
+                                 projection_uid, neuron);
                     continue;
                 }
                 input_ids.push_back(found->second.second);

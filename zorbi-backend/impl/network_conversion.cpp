@@ -247,7 +247,7 @@ void ZorbiBackend::convert_input_proj_to_zorbi_graph(
                         "Can't have input projection linked to more than one input channel for "
                         "Zorbi Backend.");
                 }
-                channel_projections_[static_cast<std::string>(*senders.begin())] = uid;
+                channel_projections_[static_cast<std::string>(*senders.begin())].push_back(uid);
                 size_t synapse = 0;
                 for (const auto& [parameters, pre, post] : projection) {
                     const size_t number = synapse++;

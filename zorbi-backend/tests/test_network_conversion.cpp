@@ -187,7 +187,7 @@ TEST_F(ZorbiNetworkConversion, AssignsVerticesAndIdentifiersInOrder) {
     EXPECT_EQ(inputs.at({input.get_uid(), 5}).second, 0U);
     EXPECT_EQ(inputs.at({input.get_uid(), 2}).second, 1U);
     EXPECT_EQ(Inspector::channel_projections(backend).at(static_cast<std::string>(channel)),
-              input.get_uid());
+              std::vector<core::UID>{input.get_uid()});
     const auto& outputs = Inspector::output_spike_neurons(backend);
     ASSERT_EQ(outputs.size(), 3U);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(outputs.at(i), (std::pair{out.get_uid(), i}));
@@ -291,6 +291,27 @@ TEST_F(ZorbiNetworkConversion, IndexesBeyondALoadedPopulationAreRefused) {
                                                 pair.get_uid()));
         }
     }
+}
+
+// A model may bind one input channel to several input projections: the channel maps to all of
+// them, each with its own input spike vertices.
+TEST_F(ZorbiNetworkConversion, AChannelMapsToEveryInputProjectionItFeeds) {
+    const auto target = population(2);
+    const core::UID channel;
+    const auto a =
+        tagged(projection(core::UID(false), target.get_uid(), {synapse(0, 0)}), IOType::input);
+    const auto b =
+        tagged(projection(core::UID(false), target.get_uid(), {synapse(0, 1)}), IOType::input);
+    backend.load_all_populations({target});
+    backend.load_all_projections({a, b});
+    backend.subscribe<core::messaging::SpikeMessage>(a.get_uid(), {channel});
+    backend.subscribe<core::messaging::SpikeMessage>(b.get_uid(), {channel});
+    convert();
+    EXPECT_EQ(Inspector::channel_projections(backend).at(static_cast<std::string>(channel)),
+              (std::vector<core::UID>{a.get_uid(), b.get_uid()}));
+    const auto& inputs = Inspector::input_spike_ids(backend);
+    EXPECT_EQ(inputs.at({a.get_uid(), 0}).second, 0U);
+    EXPECT_EQ(inputs.at({b.get_uid(), 0}).second, 1U);
 }
 
 TEST_F(ZorbiNetworkConversion, InputProjectionChannelRules) {

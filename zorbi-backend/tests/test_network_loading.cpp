@@ -1,8 +1,11 @@
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ryn/backends/zorbi/backend.h>
@@ -103,6 +106,73 @@ TEST_F(ZorbiNetworkLoading, RefusedPopulationKeepsWhatCameBefore) {
         EXPECT_EQ(populations().size(), c.kept);
         EXPECT_EQ(log.text().find("All populations loaded"), std::string::npos);
     }
+}
+
+// The chip keeps potentials as signed 16-bit values: thresholds and reset values above 32767
+// are refused as they are loaded, naming the population, the neuron, the field and the value;
+// the populations before the refused one stay, as for a refused type.
+TEST_F(ZorbiNetworkLoading, RefusesRecordsTheChipCannotHold) {
+    using Record = nt::neuron_parameters<nt::ZorbiLIF>;
+    struct Case {
+        const char* field;
+        void (*set)(Record&, uint16_t);
+        uint16_t value;
+        const char* why;  // empty: loaded
+    };
+    const auto ath = [](Record& r, uint16_t v) { r.activation_threshold_ = v; };
+    const auto bth = [](Record& r, uint16_t v) { r.negative_activation_threshold_ = v; };
+    const auto reset = [](Record& r, uint16_t v) { r.potential_reset_value_ = v; };
+    const Case cases[] = {
+        {"activation_threshold_", ath, 32767, ""},
+        {"activation_threshold_", ath, 32768,
+         "the chip compares it with a signed 16-bit potential, which never reaches it, so the "
+         "neuron would never spike"},
+        {"activation_threshold_", ath, 65535, "which never reaches it"},
+        {"negative_activation_threshold_", bth, 32767, ""},
+        {"negative_activation_threshold_", bth, 32768,
+         "the chip compares its negative with a signed 16-bit potential, which never falls below "
+         "it, so the threshold would never act"},
+        {"potential_reset_value_", reset, 32767, ""},
+        {"potential_reset_value_", reset, 40000,
+         "the chip keeps a potential as a signed 16-bit value, so it would hold -25536 instead"},
+        {"potential_reset_value_", reset, 32768, "so it would hold -32768 instead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}", c.field, c.value));
+        const auto before = population<nt::ZorbiLIF>(2);
+        std::vector<Record> records(3);
+        c.set(records[2], c.value);
+        const core::Population<nt::ZorbiLIF> refused(
+            [records](size_t i) { return std::optional(records[i]); }, records.size());
+        core::testing::LogCapture log;
+        if (std::string(c.why).empty()) {
+            backend.load_all_populations({before, refused});
+            EXPECT_EQ(populations().size(), 2U);
+            continue;
+        }
+        try {
+            backend.load_all_populations({before, refused, population<nt::ZorbiLIF>(1)});
+            ADD_FAILURE() << "loaded";
+        } catch (const std::invalid_argument& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find(fmt::format("neuron 2 of population {} has {} {}, out of range "
+                                            "0..32767: ",
+                                            refused.get_uid(), c.field, c.value)),
+                      0U)
+                << text;
+            EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        }
+        ASSERT_EQ(populations().size(), 1U);
+        EXPECT_EQ(std::get<0>(populations()[0]).get_uid(), before.get_uid());
+        EXPECT_EQ(log.text().find("All populations loaded"), std::string::npos);
+    }
+    // The resource-STDP alternative carries the same fields.
+    nt::neuron_parameters<ResourceZorbiLIF> resource;
+    resource.potential_reset_value_ = 50000;
+    const core::Population<ResourceZorbiLIF> learning(
+        [resource](size_t) { return std::optional(resource); }, 1);
+    EXPECT_THROW(backend.load_all_populations({learning}), std::invalid_argument);
+    EXPECT_TRUE(populations().empty());
 }
 
 TEST_F(ZorbiNetworkLoading, RefusedProjectionKeepsWhatCameBefore) {

@@ -165,6 +165,41 @@ TEST_F(ZorbiStepExchange, ReinitialisesAfterRemoval) {
     }
 }
 
+// The bindings of channels to input projections are those of the start: a channel that a host
+// subscribes for another input projection afterwards ends the step that it reaches, naming both.
+TEST(ZorbiPluginStep, AChannelBoundToAnotherProjectionAfterTheStartEndsTheStep) {
+    ZorbiPlugin plugin;
+    const auto backend = plugin.create();
+    Population output([](size_t) { return std::optional(NeuronRecord{}); }, 2);
+    output.get_tags()[ryn::core::tags::io_type_tag] = IOType::output;
+    Projection a = projection_of(UID(false), output.get_uid(), {{0, 0, 1}});
+    Projection b = projection_of(UID(false), output.get_uid(), {{0, 1, 1}});
+    a.get_tags()[ryn::core::tags::io_type_tag] = IOType::input;
+    b.get_tags()[ryn::core::tags::io_type_tag] = IOType::input;
+    backend->load_all_populations({output});
+    backend->load_all_projections({a, b});
+    const UID feeds_a;
+    const UID feeds_b;
+    backend->subscribe<SpikeMessage>(a.get_uid(), {feeds_a});
+    backend->subscribe<SpikeMessage>(b.get_uid(), {feeds_b});
+    backend->start([](Step s) { return s < 1; });
+
+    backend->subscribe<SpikeMessage>(a.get_uid(), {feeds_b});
+    MessageEndpoint channel = backend->get_message_bus().create_endpoint();
+    channel.send_message(SpikeMessage{MessageHeader{feeds_b, 1}, {0}});
+    try {
+        backend->start([](Step s) { return s < 2; });
+        ADD_FAILURE() << "stepped";
+    } catch (const std::out_of_range& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Input projection " + static_cast<std::string>(a.get_uid()) +
+                      " received a spike message from input channel " +
+                      static_cast<std::string>(feeds_b) +
+                      ", which was not bound to it when the backend was initialised.");
+    }
+    EXPECT_EQ(backend->get_step(), 1U);
+}
+
 // A host that steps a backend it never started gets a standard logic error from the plug-in.
 TEST(ZorbiPluginStep, RefusesBeforeInitialisation) {
     ZorbiPlugin plugin;

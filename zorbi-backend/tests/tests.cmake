@@ -30,3 +30,15 @@ endif()
 
 ryn_add_benchmark(bench-zorbi-step SOURCES ${CMAKE_CURRENT_LIST_DIR}/../benchmarks/bench_zorbi_step.cpp
                   LIBS ryn-zorbi-backend-static)
+
+# The plug-in against the CPU plug-in, both opened by path: the cases in which they once
+# differed, and seeded random networks.
+ryn_add_gtest(ryn-zorbi-cpu-agreement-tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_agreement_with_cpu_plugin.cpp
+  LIBS ryn-backend-conformance)
+if(TARGET ryn-zorbi-cpu-agreement-tests)
+  add_dependencies(ryn-zorbi-cpu-agreement-tests ryn-zorbi-backend ryn-cpu-single-threaded-backend)
+  target_compile_definitions(ryn-zorbi-cpu-agreement-tests PRIVATE
+    RYN_ZORBI_PLUGIN_PATH="$<TARGET_FILE:ryn-zorbi-backend>"
+    RYN_CPU_BACKEND_PATH="$<TARGET_FILE:ryn-cpu-single-threaded-backend>")
+endif()

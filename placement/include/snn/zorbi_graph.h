@@ -172,6 +172,7 @@ public:
 
     void visit_sources(size_t v, std::deque<size_t>& queue);
     void dt_transform();
+    // Ascending by delay, and by target within one delay.
     static void sort_edges_by_dt(std::vector<EdgeDescriptor>& edges);
     void merge_repeat_edges();
     void print_graph(std::ostream& os) const;

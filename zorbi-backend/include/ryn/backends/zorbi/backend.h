@@ -145,8 +145,9 @@ private:
     std::vector<size_t> hidden_populations_;
     std::vector<size_t> input_projections_;
     std::vector<size_t> hidden_projections_;
-    // Input channel UID text -> the input projection it feeds.
-    std::unordered_map<std::string, core::UID> channel_projections_;
+    // Input channel UID text -> the input projections it feeds, in the order of
+    // input_projections_: a model may bind one channel to several projections.
+    std::unordered_map<std::string, std::vector<core::UID>> channel_projections_;
     // (input projection, presynaptic index) -> (input spike vertex, input spike identifier).
     std::unordered_map<std::pair<core::UID, size_t>, std::pair<size_t, size_t>, pair_uid_hash>
         input_spike_ids_;

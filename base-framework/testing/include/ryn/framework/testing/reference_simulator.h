@@ -15,21 +15,24 @@ namespace ryn::framework::testing {
 
 using ZorbiLifRecord = neuron_traits::neuron_parameters<neuron_traits::ZorbiLIF>;
 
-// The ZorbiLIF rule, step for step as the chip states it, on real values and without its 16-bit
-// wrap. Returns whether the neuron spiked.
-inline bool reference_zorbi_lif(float& potential, float input, const ZorbiLifRecord& neuron) {
-    const float ath = neuron.activation_threshold_;
-    const float bth = neuron.negative_activation_threshold_;
-    const float reset = neuron.potential_reset_value_;
-    const float leak = neuron.potential_leak_;
+// The ZorbiLIF rule, step for step as the chip states it. `held` gives the value that the
+// potential takes for each value computed: on real values the value itself, on the chip its
+// 16-bit wrap-around. Returns whether the neuron spiked.
+template <typename Value, typename Held>
+bool reference_zorbi_lif_rule(float& potential, float input, const ZorbiLifRecord& neuron,
+                              Held held) {
+    const Value ath = neuron.activation_threshold_;
+    const Value bth = neuron.negative_activation_threshold_;
+    const Value reset = neuron.potential_reset_value_;
+    const Value leak = neuron.potential_leak_;
     // 1. start value, 2. inputs
-    float v = neuron.do_not_save_ ? reset : potential;
-    v = v + input;
+    Value v = neuron.do_not_save_ ? held(reset) : static_cast<Value>(potential);
+    v = held(v + static_cast<Value>(input));
     // 5. leak
     if (neuron.leak_rev_ && v < 0) {
-        v = v - leak;
+        v = held(v - leak);
     } else {
-        v = v + leak;
+        v = held(v + leak);
     }
     // 6. threshold A, 7. threshold B
     bool spiked = false;
@@ -37,41 +40,59 @@ inline bool reference_zorbi_lif(float& potential, float input, const ZorbiLifRec
     if (v >= ath) {
         spiked = true;
         if (neuron.is_reset_) {
-            v = reset;
+            v = held(reset);
             test_b = false;
         } else if (neuron.is_diff_) {
-            v = v - ath;
+            v = held(v - ath);
         } else {
             test_b = false;
         }
     }
     if (test_b && v < -bth) {
         if (neuron.saturate_) {
-            v = -bth;
+            v = held(-bth);
         } else if (neuron.is_reset_) {
-            v = -reset;
+            v = held(-reset);
         } else if (neuron.is_diff_) {
-            v = v + bth;
+            v = held(v + bth);
         }
     }
     // 8. store
     if (!neuron.do_not_save_) {
-        potential = v;
+        potential = static_cast<float>(v);
     }
     return spiked;
 }
 
+// The ZorbiLIF rule on real values, without the chip's 16-bit wrap.
+inline bool reference_zorbi_lif(float& potential, float input, const ZorbiLifRecord& neuron) {
+    return reference_zorbi_lif_rule<float>(potential, input, neuron, [](float v) { return v; });
+}
+
+// The ZorbiLIF rule as the chip computes it: the potential is a signed 16-bit value, every value
+// computed wraps around into -32768..32767 (32767 + 1 gives -32768), and the thresholds compare
+// with that signed value. Inputs and potentials must be integers, as the chip's weights are.
+inline bool reference_zorbi_lif_16_bit(float& potential, float input,
+                                       const ZorbiLifRecord& neuron) {
+    return reference_zorbi_lif_rule<int32_t>(potential, input, neuron, [](int32_t v) -> int32_t {
+        return static_cast<int16_t>(static_cast<uint16_t>(v));
+    });
+}
+
+// One of the two rules above.
+using ReferenceRule = bool (*)(float& potential, float input, const ZorbiLifRecord& neuron);
+
 // Input of a reference run: the generator of each input projection, by projection UID.
 using ReferenceInputs = std::map<core::UID, io::input::DataGenerator>;
 
-// Runs a network of Population<ZorbiLIF> and Projection<DeltaSynapse> for `steps` steps, the
-// literal way: every synapse is looked at for every spike. An input projection (nil presynaptic
-// UID) acts delay - 1 steps after its input step; a neuron's spike acts delay steps after the
-// step it spiked in. Returns the spike messages a backend sends: per step, one per population
-// that spiked, in network order, indexes ascending, stamped with step + 1.
-inline std::vector<core::messaging::SpikeMessage> simulate_reference(const Network& network,
-                                                                     const ReferenceInputs& inputs,
-                                                                     core::Step steps) {
+// Runs a network of Population<ZorbiLIF> and Projection<DeltaSynapse> for `steps` steps with the
+// neuron rule `rule`, the literal way: every synapse is looked at for every spike. An input
+// projection (nil presynaptic UID) acts delay - 1 steps after its input step; a neuron's spike acts
+// delay steps after the step it spiked in. Returns the spike messages a backend sends: per step,
+// one per population that spiked, in network order, indexes ascending, stamped with step + 1.
+inline std::vector<core::messaging::SpikeMessage> simulate_reference(
+    const Network& network, const ReferenceInputs& inputs, core::Step steps,
+    ReferenceRule rule = reference_zorbi_lif) {
     using Population = core::Population<neuron_traits::ZorbiLIF>;
     using Projection = core::Projection<synapse_traits::DeltaSynapse>;
     std::vector<const Population*> populations;
@@ -125,8 +146,7 @@ inline std::vector<core::messaging::SpikeMessage> simulate_reference(const Netwo
         for (size_t p = 0; p < populations.size(); ++p) {
             core::messaging::SpikeData spiked;
             for (size_t neuron = 0; neuron < populations[p]->size(); ++neuron) {
-                if (reference_zorbi_lif(potentials[p][neuron], input[p][neuron],
-                                        (*populations[p])[neuron])) {
+                if (rule(potentials[p][neuron], input[p][neuron], (*populations[p])[neuron])) {
                     spiked.push_back(static_cast<uint32_t>(neuron));
                 }
             }
