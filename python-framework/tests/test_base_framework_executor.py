@@ -263,9 +263,10 @@ def test_endpoints_move_into_channels_once(cpu_backend):
         bf.InputChannel(core.UID(), endpoint, 5)
     assert endpoint.receive_all_messages() == 0
     bf.OutputChannel(core.UID(), endpoint)
-    with pytest.raises(TypeError, match="already moved"):
+    # The Python object refuses every use of the endpoint that a channel owns now.
+    with pytest.raises(RuntimeError, match="moved into a channel or an observer"):
         bf.SpikeMessageObserver(endpoint, print, core.UID())
-    with pytest.raises(TypeError):
+    with pytest.raises(RuntimeError, match="moved into a channel or an observer"):
         endpoint.receive_all_messages()
     with pytest.raises(TypeError, match="backend"):
         bf.OutputChannel(core.UID(), cpu_backend.message_endpoint)

@@ -311,29 +311,245 @@ assert received == list(range(start, start + 5)), received
 """)
 
 
-@pytest.mark.parametrize("subscribe", ["backend.message_bus.create_endpoint().subscribe",
-                                       "backend.subscribe"])
-@pytest.mark.parametrize("run", ["backend.start()", "executor.start()"])
-def test_a_run_without_callbacks_pauses_for_the_whole_call_of_another_thread(
-        fresh_python, plugin_path, run, subscribe):
-    # The sender list is read inside the call, so the steps it sees tell whether the run went on
-    # meanwhile: without the pause it steps on in parallel.
-    fresh_python(SETUP.format(path=plugin_path("cpu")) + f"""
-thread, failures = run_in_thread(lambda: {run})
-seen = []
+# A call from another thread or nested in another call, while a backend runs; each waits on events
+# with a bound, and a call that does not return within it ends the interpreter with code 3.
+BOUNDED = """
+import os
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+BOUND = 30
+
+def finishes(call, what):
+    result = []
+    def body():
+        try:
+            result.append(("returned", call()))
+        except BaseException as error:
+            result.append(("raised", error))
+    worker = threading.Thread(target=body, daemon=True)
+    worker.start()
+    worker.join(BOUND)
+    if worker.is_alive():
+        print(what + " hung", file=sys.stderr, flush=True)
+        os._exit(3)
+    return result[0]
+
+def received(endpoint, receiver, count):
+    got = []
+    deadline = time.monotonic() + BOUND
+    while len(got) < count and time.monotonic() < deadline:
+        endpoint.receive_all_messages()
+        got.extend(endpoint.unload_messages(core.SpikeMessage, receiver))
+        time.sleep(0.001)
+    return got
+
+def stop_run(thread, failures):
+    backend.stop()
+    thread.join(BOUND)
+    assert not thread.is_alive() and not failures, failures
+"""
+
+SEEN = {
+    # An observer added by another thread to a run that has no Python callbacks of its own: the
+    # run calls it with the interpreter lock.
+    "observer added to a run without callbacks": """
+thread, failures = run_in_thread(executor.start)
+sender, called = core.UID(), threading.Event()
+executor.add_spike_observer(lambda messages: called.set(), [sender])
+# Kept: the bus takes what an endpoint sent only while the endpoint lives.
+source = backend.message_bus.create_endpoint()
+source.send_message(core.SpikeMessage((sender, 0), [1]))
+assert called.wait(BOUND), "the observer was not called"
+stop_run(thread, failures)
+""",
+    # A run that starts while another thread's call reads its senders: the call reads them first
+    # and then waits for the run, whose steps go on meanwhile.
+    "run started while a call reads its senders": """
+endpoint, receiver = backend.message_bus.create_endpoint(), core.UID()
+senders, started = [core.UID() for _ in range(3)], []
+
+def senders_while_the_run_starts():
+    yield senders[0]
+    started.append(run_in_thread(backend.start))
+    step = backend.get_step()
+    wait_for(lambda: backend.get_step() > step + 100, "the run to step")
+    yield from senders[1:]
+
+endpoint.subscribe(core.SpikeMessage, receiver, senders_while_the_run_starts())
+source = backend.message_bus.create_endpoint()
+for sender in senders:
+    source.send_message(core.SpikeMessage((sender, 0), [1]))
+got = received(endpoint, receiver, 3)
+assert sorted(str(m.header.sender_uid) for m in got) == sorted(map(str, senders)), got
+stop_run(*started[0])
+""",
+    # Runs that start while a call on the backend's own endpoint reads its senders, again and
+    # again, while another thread keeps sending to that endpoint: each run waits for the call's
+    # work, which grows the subscription that the run's steps file the messages into.
+    "runs that start while calls read their senders": """
+hot = core.UID()
+backend.subscribe(core.SpikeMessage, core.UID(), [hot])
+sending = threading.Event()
+sending.set()
+
+def send_again_and_again():
+    source = backend.message_bus.create_endpoint()
+    while sending.is_set():
+        source.send_message(core.SpikeMessage((hot, 0), [1]))
+
+def senders_while_a_run_starts(started):
+    yield hot
+    yield from (core.UID() for _ in range(1000))
+    started.append(run_in_thread(backend.start))
+    yield from (core.UID() for _ in range(5000))
+
+sender = threading.Thread(target=send_again_and_again, daemon=True)
+sender.start()
+deadline = time.monotonic() + 3
+while time.monotonic() < deadline:
+    started = []
+    backend.subscribe(core.SpikeMessage, core.UID(), senders_while_a_run_starts(started))
+    stop_run(*started[0])
+sending.clear()
+sender.join(BOUND)
+assert not sender.is_alive()
+""",
+    # Calls nested in calls on one thread, while the backend runs on another.
+    "input generator that polls the running bus": """
+thread, failures = run_in_thread(backend.start)
+probe = backend.message_bus.create_endpoint()
+channel = bf.InputChannel(core.UID(), backend.message_bus.create_endpoint(),
+                          lambda step: [probe.receive_all_messages() * 0])
+assert finishes(lambda: channel.send(0), "send") == ("returned", True)
+stop_run(thread, failures)
+""",
+    "input generator that updates an output channel of the running bus": """
+thread, failures = run_in_thread(backend.start)
+output = executor.get_output_channel(out)
+channel = bf.InputChannel(core.UID(), backend.message_bus.create_endpoint(),
+                          lambda step: [len(output.update()) * 0])
+assert finishes(lambda: channel.send(0), "send") == ("returned", True)
+stop_run(thread, failures)
+""",
+    "sender list that polls the running bus": """
+thread, failures = run_in_thread(backend.start)
+probe = backend.message_bus.create_endpoint()
 
 def senders():
-    for _ in range(200000):
-        seen.append(backend.get_step())
-        if seen[-1] != seen[0]:
-            break
+    probe.receive_all_messages()
     yield core.UID()
 
-{subscribe}(core.SpikeMessage, core.UID(), senders())
-backend.stop()
-thread.join(60)
-assert not thread.is_alive() and not failures, failures
-assert seen[-1] == seen[0], (seen[0], seen[-1], len(seen))
+endpoint = backend.message_bus.create_endpoint()
+assert finishes(lambda: endpoint.subscribe(core.SpikeMessage, core.UID(), senders()),
+                "subscribe")[0] == "returned"
+stop_run(thread, failures)
+""",
+    # Run A's predicate feeds a channel whose generator reads run B's output channel, while threads
+    # poll both buses.
+    "closed loop of two runs": """
+other = core.BackendLoader().load(backend_path)
+other_out = core.UID()
+other_model, _ = model_of_four(other_out)
+other_executor = bf.ModelExecutor(other_model, other, {})
+other_output = other_executor.get_output_channel(other_out)
+other_thread = threading.Thread(target=other_executor.start, daemon=True)
+other_thread.start()
+wait_for(lambda: other.get_step() > 2, "the other run to step")
+feeder = bf.InputChannel(core.UID(), backend.message_bus.create_endpoint(),
+                         lambda step: [len(other_output.update()) * 0])
+polling = threading.Event()
+polling.set()
+
+def poll(bus):
+    endpoint = bus.create_endpoint()
+    while polling.is_set():
+        endpoint.receive_all_messages()
+
+pollers = [threading.Thread(target=poll, args=(bus,), daemon=True)
+           for bus in (backend.message_bus, other.message_bus)]
+for poller in pollers:
+    poller.start()
+assert finishes(lambda: executor.start(lambda step: feeder.send(step) and step < 200),
+                "the run of the closed loop")[0] == "returned"
+polling.clear()
+other.stop()
+other_thread.join(BOUND)
+assert not other_thread.is_alive()
+""",
+    # An endpoint moved into a channel while a call on it reads its senders: the call is refused.
+    "endpoint moved by the sender list of a call on it": """
+endpoint = backend.message_bus.create_endpoint()
+
+def senders():
+    bf.OutputChannel(core.UID(), endpoint)
+    yield core.UID()
+
+outcome = finishes(lambda: endpoint.subscribe(core.SpikeMessage, core.UID(), senders()),
+                   "subscribe")
+assert outcome[0] == "raised" and isinstance(outcome[1], RuntimeError), outcome
+assert "moved into a channel" in str(outcome[1]), outcome
+""",
+    "endpoint moved by another thread during a call on it": """
+thread, failures = run_in_thread(backend.start)
+endpoint = backend.message_bus.create_endpoint()
+reading, taken = threading.Event(), threading.Event()
+
+def senders():
+    reading.set()
+    assert taken.wait(BOUND)
+    yield core.UID()
+
+def take():
+    assert reading.wait(BOUND)
+    bf.OutputChannel(core.UID(), endpoint)
+    taken.set()
+
+taker = threading.Thread(target=take, daemon=True)
+taker.start()
+outcome = finishes(lambda: endpoint.subscribe(core.SpikeMessage, core.UID(), senders()),
+                   "subscribe")
+taker.join(BOUND)
+assert outcome[0] == "raised" and isinstance(outcome[1], RuntimeError), outcome
+stop_run(thread, failures)
+""",
+}
+
+
+@pytest.mark.parametrize("plugin", ["cpu", "zorbi"])
+@pytest.mark.parametrize("case", list(SEEN))
+def test_calls_from_other_threads_and_nested_calls_work_or_are_refused(fresh_python, plugin_path,
+                                                                      plugin, case):
+    fresh_python(SETUP.format(path=plugin_path(plugin)) + "import sys\n"
+                 + f"backend_path = {plugin_path(plugin)!r}\n" + BOUNDED + SEEN[case])
+
+
+def test_ctrl_c_ends_a_wait_for_a_bus_that_another_call_holds(fresh_python, plugin_path):
+    # A direct _init of the Zorbi plug-in holds its bus for the whole placement, which a delay of
+    # four million steps makes last tens of seconds; a call that waits for that bus on the main
+    # thread ends at Ctrl-C.
+    fresh_python(f"""
+import os, signal, threading, time
+import _ryn_python_framework_neuron_traits as nt
+import _ryn_python_framework_synapse_traits as st
+import _ryn_python_framework_core as core
+backend = core.BackendLoader().load({plugin_path("zorbi")!r})
+population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
+projection = core.DeltaSynapseProjection(
+    population.uid, population.uid,
+    lambda i: (st.DeltaSynapseParameters(1.0, 4_000_000, st.OutputType.EXCITATORY), 0, 1), 1)
+backend.load_all_populations([population])
+backend.load_all_projections([projection])
+threading.Thread(target=backend._init, daemon=True).start()
+time.sleep(1)  # the placement takes tens of seconds from here
+threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+began = time.monotonic()
+try:
+    backend.message_bus.route_messages()
+except KeyboardInterrupt:
+    pass
+else:
+    raise SystemExit("the call returned while the placement held the bus")
+waited = time.monotonic() - began
+assert 0.4 < waited < 5, waited
 """)
 
 

@@ -9,49 +9,14 @@
 
 #include <boost/python.hpp>
 
+#include "core/callable_cell.h"
+#include "core/interpreter_lock.h"
+
 namespace ryn::python_framework {
 
-// One strong reference to a Python callable, shared by every copy of the adapter that wraps it.
-// The Python object that owns the framework object holding those copies shows the reference to
-// the garbage collector and drops it when the collector breaks a cycle (callable_owner.h); a
-// call after that raises instead of reaching a released callable.
-class CallableCell {
-public:
-    // An object without "__call__" raises AttributeError here, before anything runs.
-    explicit CallableCell(const boost::python::object& callable) : callable_(callable.ptr()) {
-        const boost::python::object call = callable.attr("__call__");
-        Py_INCREF(callable_);
-    }
-    ~CallableCell() { Py_XDECREF(callable_); }
-    CallableCell(const CallableCell&) = delete;
-    CallableCell& operator=(const CallableCell&) = delete;
-
-    // A new reference for the length of a call, so that dropping the cell's own reference
-    // meanwhile does not release the callable under the call.
-    boost::python::object callable() const {
-        if (callable_ == nullptr) {
-            PyErr_SetString(PyExc_RuntimeError,
-                            "The Python callable was released with the object that held it.");
-            boost::python::throw_error_already_set();
-        }
-        return boost::python::object(boost::python::handle<>(boost::python::borrowed(callable_)));
-    }
-
-    int traverse(visitproc visit, void* arg) const {
-        Py_VISIT(callable_);
-        return 0;
-    }
-    void clear() { Py_CLEAR(callable_); }
-
-private:
-    PyObject* callable_;
-};
-
-using CallableCells = std::vector<std::shared_ptr<CallableCell>>;
-
 // Adapts a Python callable to a framework function type (run predicate, message processor). It is
-// called on the thread that runs the network, which holds the interpreter lock throughout; copies
-// share the callable.
+// called on the thread that runs the network, which takes the interpreter lock for the call and
+// lets the guard of its bus go meanwhile (see call_into_python); copies share the callable.
 template <class DataOut, class DataIn>
 class BinaryFunction {
 public:
@@ -59,12 +24,14 @@ public:
         : cell_(std::make_shared<CallableCell>(func)) {}
 
     DataOut operator()(const DataIn& input) const {
-        const boost::python::object func = cell_->callable();
-        if constexpr (std::is_void_v<DataOut>) {
-            func(input);
-        } else {
-            return boost::python::extract<DataOut>(func(input))();
-        }
+        return call_into_python([&]() -> DataOut {
+            const boost::python::object func = cell_->callable();
+            if constexpr (std::is_void_v<DataOut>) {
+                func(input);
+            } else {
+                return boost::python::extract<DataOut>(func(input))();
+            }
+        });
     }
 
     const std::shared_ptr<CallableCell>& cell() const { return cell_; }
@@ -81,6 +48,13 @@ public:
         : cell_(std::make_shared<CallableCell>(func)) {}
 
     std::vector<unsigned int> operator()(size_t step) const {
+        return call_into_python([&] { return indexes_for(step); });
+    }
+
+    const std::shared_ptr<CallableCell>& cell() const { return cell_; }
+
+private:
+    std::vector<unsigned int> indexes_for(size_t step) const {
         namespace bp = boost::python;
         const bp::object result = cell_->callable()(step);
         if (!PyList_Check(result.ptr())) {
@@ -113,9 +87,6 @@ public:
         return spikes;
     }
 
-    const std::shared_ptr<CallableCell>& cell() const { return cell_; }
-
-private:
     std::shared_ptr<CallableCell> cell_;
 };
 

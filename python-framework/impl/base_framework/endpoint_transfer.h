@@ -1,34 +1,34 @@
 #pragma once
 
-#include <memory>
-
 #include <boost/python.hpp>
 
 #include <ryn/core/message_endpoint.h>
 
+#include "core/python_endpoint.h"
+#include "core/python_held.h"
+
 namespace ryn::python_framework {
 
-// Moves the endpoint out of a Python MessageEndpoint object that owns it (one made by
-// create_endpoint), which then holds no endpoint: calls on it are refused instead of reaching a
-// moved-from endpoint. A backend's own endpoint, or one already moved, raises TypeError, since
-// taking it would leave its owner with a dead endpoint.
-inline core::MessageEndpoint take_endpoint(const boost::python::object& endpoint) {
-    namespace bp = boost::python;
-    bp::extract<std::shared_ptr<core::MessageEndpoint>&> owned(endpoint);
-    if (!owned.check()) {
+// With the interpreter lock: the Python MessageEndpoint object whose endpoint a channel or an
+// observer is to take over. Only an endpoint that its Python object owns (one made by
+// create_endpoint) can be taken: a backend's own endpoint raises TypeError, since taking it would
+// leave the backend with a dead endpoint.
+inline HeldObject<core::MessageEndpoint> endpoint_to_take(const boost::python::object& endpoint) {
+    const HeldObject<core::MessageEndpoint> found = python_endpoint(endpoint);
+    if (found.held->owner) {
         PyErr_SetString(PyExc_TypeError,
                         "Passed endpoint is not owned by its Python object (a backend's own "
                         "endpoint cannot be moved).");
-        bp::throw_error_already_set();
+        boost::python::throw_error_already_set();
     }
-    std::shared_ptr<core::MessageEndpoint>& holder = owned();
-    if (!holder) {
-        PyErr_SetString(PyExc_TypeError,
-                        "Passed endpoint was already moved into a channel or an observer.");
-        bp::throw_error_already_set();
-    }
-    core::MessageEndpoint taken(std::move(*holder));
-    holder.reset();
+    return found;
+}
+
+// With the endpoint's guard held: moves the endpoint out of its Python object, which refuses
+// every later call with RuntimeError (as this does for an endpoint taken already).
+inline core::MessageEndpoint take_endpoint(const HeldObject<core::MessageEndpoint>& endpoint) {
+    core::MessageEndpoint taken(std::move(usable_endpoint(endpoint)));
+    endpoint.held->moved = true;
     return taken;
 }
 

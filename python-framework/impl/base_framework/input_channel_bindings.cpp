@@ -2,15 +2,17 @@
 
 #include <boost/python.hpp>
 
+#include <ryn/core/core.h>
 #include <ryn/core/uid.h>
 #include <ryn/framework/io/input_channel.h>
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
-#include "base_framework/callable_owner.h"
+#include "base_framework/construct_on_bus.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
-#include "core/active_runs.h"
+#include "core/bus_call.h"
+#include "core/python_held.h"
 
 namespace ryn::python_framework {
 
@@ -19,14 +21,22 @@ namespace {
 namespace bp = boost::python;
 using ryn::framework::io::input::InputChannel;
 
-std::shared_ptr<InputChannel> construct_input_channel(const core::UID& uid,
-                                                      const bp::object& endpoint,
-                                                      const bp::object& gen) {
+void construct_input_channel(const bp::object& self, const core::UID& uid,
+                             const bp::object& endpoint, const bp::object& gen) {
     // The generator is checked first, so that a bad one leaves the endpoint where it was.
     const InputGenerator generator(gen);
-    return make_callable_owner<InputChannel>(CallableCells{generator.cell()}, uid,
-                                             take_endpoint(endpoint),
-                                             framework::io::input::DataGenerator(generator));
+    const auto source = endpoint_to_take(endpoint);
+    construct_on_bus(self, source.held->guard, {generator.cell()}, [uid, source, generator] {
+        return std::make_unique<InputChannel>(uid, take_endpoint(source),
+                                              framework::io::input::DataGenerator(generator));
+    });
+}
+
+// The generator runs with the interpreter lock and without the bus's guard, between the two.
+void send(bp::back_reference<InputChannel&> self, core::Step step) {
+    const auto channel = held_object<InputChannel>(self.source(), "InputChannel");
+    hand_to_bus(channel.held->guard,
+                [channel = channel.object, step] { return channel->send(step); });
 }
 
 }  // namespace
@@ -38,13 +48,12 @@ void export_input_channel() {
         bp::class_<InputChannel, std::shared_ptr<InputChannel>, boost::noncopyable>(
             "InputChannel", "The InputChannel class is a definition of an input channel.",
             bp::no_init)
-            .def("__init__", bp::make_constructor(&construct_input_channel),
-                 "Initialize the input channel attributes.")
+            .def("__init__", &construct_input_channel, "Initialize the input channel attributes.")
             .def("get_uid", &get_entity_uid<InputChannel>, "Get input channel UID.")
-            .def("send", &InputChannel::send,
+            .def("send", &send,
                  "Read data from input stream, form a spike message and send it to an endpoint.");
     show_callables_to_collector<InputChannel>(channel_class);
-    make_methods_wait_for_runs(channel_class, {"send"});
+    make_bus_methods(channel_class, {"__init__", "send"});
 }
 
 }  // namespace ryn::python_framework

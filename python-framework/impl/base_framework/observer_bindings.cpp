@@ -9,10 +9,11 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/binary_function.h"
-#include "base_framework/callable_owner.h"
+#include "base_framework/construct_on_bus.h"
 #include "base_framework/endpoint_transfer.h"
 #include "base_framework/entity_uid.h"
-#include "core/active_runs.h"
+#include "core/bus_call.h"
+#include "core/python_held.h"
 
 namespace ryn::python_framework {
 
@@ -23,14 +24,24 @@ using ryn::framework::monitoring::MessageObserver;
 using ryn::framework::monitoring::MessageProcessor;
 
 template <class Message>
-std::shared_ptr<MessageObserver<Message>> make_observer(const bp::object& endpoint,
-                                                        const bp::object& processor,
-                                                        const core::UID& uid) {
+void make_observer(const bp::object& self, const bp::object& endpoint, const bp::object& processor,
+                   const core::UID& uid) {
     // The processor is checked first, so that a bad one leaves the endpoint where it was.
     const BinaryFunction<void, std::vector<Message>> process_messages(processor);
-    return make_callable_owner<MessageObserver<Message>>(
-        CallableCells{process_messages.cell()}, take_endpoint(endpoint),
-        MessageProcessor<Message>(process_messages), uid);
+    const auto source = endpoint_to_take(endpoint);
+    construct_on_bus(
+        self, source.held->guard, {process_messages.cell()}, [source, process_messages, uid] {
+            return std::make_unique<MessageObserver<Message>>(
+                take_endpoint(source), MessageProcessor<Message>(process_messages), uid);
+        });
+}
+
+template <class Message>
+void subscribe(bp::back_reference<MessageObserver<Message>&> self,
+               const std::vector<core::UID>& senders) {
+    const auto observer = held_object<MessageObserver<Message>>(self.source(), "observer");
+    hand_to_bus(observer.held->guard,
+                [observer = observer.object, senders] { observer->subscribe(senders); });
 }
 
 template <class Message>
@@ -41,11 +52,11 @@ void export_observer(const char* name, const char* doc, const char* init_doc,
     // 64-byte alignment of the observer's identity record.
     const bp::object observer_class =
         bp::class_<Observer, std::shared_ptr<Observer>, boost::noncopyable>(name, doc, bp::no_init)
-            .def("__init__", bp::make_constructor(&make_observer<Message>), init_doc)
+            .def("__init__", &make_observer<Message>, init_doc)
             .def("get_uid", &get_entity_uid<Observer>, "Get observer UID.")
-            .def("subscribe", &Observer::subscribe, subscribe_doc);
+            .def("subscribe", &subscribe<Message>, subscribe_doc);
     show_callables_to_collector<Observer>(observer_class);
-    make_methods_wait_for_runs(observer_class, {"subscribe"});
+    make_bus_methods(observer_class, {"__init__", "subscribe"});
 }
 
 }  // namespace

@@ -12,9 +12,14 @@
 #include "core/active_runs.h"
 #include "core/aligned_conversion_storage.h"
 #include "core/argument_checks.h"
+#include "core/bus_call.h"
+#include "core/bus_guard.h"
 #include "core/core_exports.h"
+#include "core/interpreter_lock.h"
+#include "core/interpreter_state.h"
 #include "core/make_handler.h"
 #include "core/message_class.h"
+#include "core/python_held.h"
 #include "core/python_iterable.h"
 #include "core/python_run.h"
 #include "core/run_method.h"
@@ -32,13 +37,9 @@ using ryn::core::UID;
 struct BackendWrapper : Backend, bp::wrapper<Backend> {};
 
 // Calls a Python run predicate with the step number; None and integers count by their truth.
-// Before a pre-step predicate the run passes its pause point.
-Backend::RunPredicate make_run_predicate(const bp::object& predicate, ActiveRun* run) {
-    return [&predicate, run](Step step) {
-        if (run != nullptr) {
-            run->pause_point();
-        }
-        return bp::extract<bool>(predicate(step))();
+Backend::RunPredicate make_run_predicate(const bp::object& predicate) {
+    return [&predicate](Step step) {
+        return call_into_python([&] { return bp::extract<bool>(predicate(step))(); });
     };
 }
 
@@ -47,11 +48,11 @@ void start_backend(PyObject* arguments) {
     Backend& backend = run_method_instance<Backend>(arguments, "Backend.start");
     switch (PyTuple_GET_SIZE(arguments)) {
         case 1:
-            // The same loop as start(), with a pause point before each step.
-            run_backend_from_python(backend, false, "Backend.start", [&backend](ActiveRun& run) {
+            // The same loop as start(), letting waiting threads in before each step.
+            run_backend_from_python(backend, "Backend.start", [&backend](BusGuard& guard) {
                 backend.start(
-                    [&run](Step) {
-                        run.pause_point();
+                    [&guard](Step) {
+                        guard.let_waiting_threads_in();
                         return true;
                     },
                     Backend::RunPredicate{});
@@ -59,17 +60,16 @@ void start_backend(PyObject* arguments) {
             break;
         case 2: {
             const bp::object predicate = run_method_argument(arguments, 1);
-            run_backend_from_python(backend, true, "Backend.start", [&](ActiveRun& run) {
-                backend.start(make_run_predicate(predicate, &run));
+            run_backend_from_python(backend, "Backend.start", [&](BusGuard&) {
+                backend.start(make_run_predicate(predicate));
             });
             break;
         }
         case 3: {
             const bp::object pre_step = run_method_argument(arguments, 1);
             const bp::object post_step = run_method_argument(arguments, 2);
-            run_backend_from_python(backend, true, "Backend.start", [&](ActiveRun& run) {
-                backend.start(make_run_predicate(pre_step, &run),
-                              make_run_predicate(post_step, nullptr));
+            run_backend_from_python(backend, "Backend.start", [&](BusGuard&) {
+                backend.start(make_run_predicate(pre_step), make_run_predicate(post_step));
             });
             break;
         }
@@ -86,6 +86,26 @@ std::vector<Variant> list_to_variants(const bp::list& entities) {
                                 bp::stl_input_iterator<Variant>());
 }
 
+// Hands `work`, which changes the backend, to the backend's bus, unless the backend runs on
+// another thread.
+template <class Work>
+void change_backend(Backend& backend, const char* call, Work work) {
+    refuse_if_running_elsewhere(backend, call);
+    hand_to_bus(bus_guard_of(backend), std::move(work));
+}
+
+// The shared pointer that a Python backend object holds (every one comes from the library side).
+std::shared_ptr<Backend> shared_backend(bp::back_reference<Backend&> self) {
+    return bp::extract<std::shared_ptr<Backend>&>(self.source())();
+}
+
+// The backend's own endpoint, for Python: an object that keeps the backend alive.
+std::shared_ptr<core::MessageEndpoint> backend_endpoint(bp::back_reference<Backend&> self) {
+    Backend& backend = self.get();
+    return {&backend.get_message_endpoint(),
+            PythonHeld<core::MessageEndpoint>(bus_guard_of(backend), shared_backend(self))};
+}
+
 }  // namespace
 
 void register_backend_to_python() {
@@ -99,53 +119,66 @@ void export_backend() {
             .def("load_all_populations",
                  make_handler(
                      [](const std::shared_ptr<Backend>& backend, const bp::list& populations) {
-                         const auto variants =
-                             list_to_variants<core::AllPopulationsVariant>(populations);
-                         refuse_if_running_elsewhere(*require_instance(backend),
-                                                     "Backend.load_all_populations");
-                         backend->load_all_populations(variants);
+                         auto variants = list_to_variants<core::AllPopulationsVariant>(populations);
+                         change_backend(*require_instance(backend), "Backend.load_all_populations",
+                                        [backend = backend.get(), variants = std::move(variants)] {
+                                            backend->load_all_populations(variants);
+                                        });
                      }),
                  "Add populations to backend.")
             .def("load_all_projections",
                  make_handler([](Backend& backend, const bp::list& projections) {
-                     const auto variants =
-                         list_to_variants<core::AllProjectionsVariant>(projections);
-                     refuse_if_running_elsewhere(backend, "Backend.load_all_projections");
-                     backend.load_all_projections(variants);
+                     auto variants = list_to_variants<core::AllProjectionsVariant>(projections);
+                     change_backend(backend, "Backend.load_all_projections",
+                                    [&backend, variants = std::move(variants)] {
+                                        backend.load_all_projections(variants);
+                                    });
                  }),
                  "Add projections to backend.")
             .def("remove_projections",
                  make_handler([](Backend& backend, const std::vector<UID>& uids) {
-                     refuse_if_running_elsewhere(backend, "Backend.remove_projections");
-                     backend.remove_projections(uids);
+                     change_backend(backend, "Backend.remove_projections",
+                                    [&backend, uids] { backend.remove_projections(uids); });
                  }),
                  "Remove projections with given UIDs from the backend.")
             .def("remove_populations",
                  make_handler([](Backend& backend, const std::vector<UID>& uids) {
-                     refuse_if_running_elsewhere(backend, "Backend.remove_populations");
-                     backend.remove_populations(uids);
+                     change_backend(backend, "Backend.remove_populations",
+                                    [&backend, uids] { backend.remove_populations(uids); });
                  }),
                  "Remove populations with given UIDs from the backend.")
-            .def("get_devices", make_handler([](const std::shared_ptr<Backend>& backend) {
-                     // Each device holds its backend, so that the plug-in that made the device
-                     // stays loaded while Python keeps it.
-                     bp::list devices;
-                     for (auto& device : require_instance(backend)->get_devices()) {
-                         devices.append(bp::object(std::shared_ptr<core::Device>(
-                             device.release(),
-                             [backend](core::Device* released) { delete released; })));
-                     }
-                     return devices;
+            .def("get_devices", make_handler([](bp::back_reference<Backend&> self) {
+                     Backend& backend = self.get();
+                     hand_to_bus(
+                         bus_guard_of(backend), [&backend] { return backend.get_devices(); },
+                         [owner = shared_backend(self)](
+                             std::vector<std::unique_ptr<core::Device>> found) {
+                             // Each device holds its backend, so that the plug-in that made the
+                             // device stays loaded while Python keeps it.
+                             bp::list devices;
+                             for (auto& device : found) {
+                                 devices.append(bp::object(std::shared_ptr<core::Device>(
+                                     device.release(),
+                                     [owner](core::Device* released) { delete released; })));
+                             }
+                             return bp::object(devices);
+                         });
                  }))
             .def("select_devices", make_handler([](Backend& backend, const std::set<UID>& uids) {
-                     refuse_if_running_elsewhere(backend, "Backend.select_devices");
-                     backend.select_devices(uids);
+                     change_backend(backend, "Backend.select_devices",
+                                    [&backend, uids] { backend.select_devices(uids); });
                  }),
                  "Select devices on which to run the backend.")
             .def("stop", &Backend::stop, "Stop network execution on the backend.")
             .def("get_step", &Backend::get_step, "Get current step.")
-            .def("stop_learning", &Backend::stop_learning, "Stop learning.")
-            .def("start_learning", &Backend::start_learning, "Restart learning.")
+            .def("stop_learning", make_handler([](Backend& backend) {
+                     hand_to_bus(bus_guard_of(backend), [&backend] { backend.stop_learning(); });
+                 }),
+                 "Stop learning.")
+            .def("start_learning", make_handler([](Backend& backend) {
+                     hand_to_bus(bus_guard_of(backend), [&backend] { backend.start_learning(); });
+                 }),
+                 "Restart learning.")
             .def("subscribe",
                  make_handler([](Backend& backend, const bp::object& message_class,
                                  const UID& receiver, const bp::object& senders) {
@@ -154,25 +187,25 @@ void export_backend() {
                          [&](auto message_type, const std::string& name) {
                              using Message = typename decltype(message_type)::type;
                              SPDLOG_TRACE("Backend subscribing to {}...", name);
-                             backend.subscribe<Message>(receiver,
-                                                        py_iterable_to_vector<UID>(senders));
+                             hand_to_bus(bus_guard_of(backend),
+                                         [&backend, receiver,
+                                          senders = py_iterable_to_vector<UID>(senders)] {
+                                             backend.subscribe<Message>(receiver, senders);
+                                         });
                          },
                          [](const std::string&) { raise_not_a_message_class(); });
                  }),
                  "Subscribe internal endpoint to messages.")
             .def("_init", make_handler([](Backend& backend) {
-                     refuse_if_running_elsewhere(backend, "Backend._init");
-                     backend._init();
+                     change_backend(backend, "Backend._init", [&backend] { backend._init(); });
                  }),
                  "Initialize backend before starting network execution.")
             .def("_step", make_handler([](Backend& backend) {
-                     refuse_if_running_elsewhere(backend, "Backend._step");
-                     backend._step();
+                     change_backend(backend, "Backend._step", [&backend] { backend._step(); });
                  }),
                  "Make one network execution step.")
             .def("_uninit", make_handler([](Backend& backend) {
-                     refuse_if_running_elsewhere(backend, "Backend._uninit");
-                     backend._uninit();
+                     change_backend(backend, "Backend._uninit", [&backend] { backend._uninit(); });
                  }),
                  "Set backend to the uninitialized state.")
             .add_property("message_bus",
@@ -180,16 +213,16 @@ void export_backend() {
                                                 &Backend::get_message_bus),
                                             bp::return_internal_reference<>()),
                           "Get message bus used by backend.")
-            .add_property("message_endpoint",
-                          bp::make_function(static_cast<core::MessageEndpoint& (Backend::*)()>(
-                                                &Backend::get_message_endpoint),
-                                            bp::return_internal_reference<>()),
+            .add_property("message_endpoint", bp::make_function(&backend_endpoint),
                           "Get message endpoint.")
             .add_property("uid",
                           make_handler([](const Backend& backend) { return backend.get_uid(); }),
                           "Get backend UID.")
             .add_property("running", &Backend::running, "Get network execution status.");
-    make_methods_wait_for_runs(backend_class, {"subscribe", "start_learning", "stop_learning"});
+    make_bus_methods(backend_class,
+                     {"load_all_populations", "load_all_projections", "remove_projections",
+                      "remove_populations", "get_devices", "select_devices", "stop_learning",
+                      "start_learning", "subscribe", "_init", "_step", "_uninit"});
     def_run_method<&start_backend>(backend_class, "start",
                                    "Start network execution on the backend.");
 }

@@ -32,13 +32,16 @@ public:
     }
 
     // Passes the messages received since the last update to the processor; a processor is not
-    // called for an update without messages.
+    // called for an update without messages. The processor is called through a copy and the
+    // observer is not touched after it, so that a processor may add observers to the executor
+    // that holds this one (which can move it).
     void update() {
         endpoint_.receive_all_messages(std::chrono::milliseconds{0});
         const std::vector<Message> messages =
             endpoint_.template unload_messages<Message>(base_data_.uid_);
         if (!messages.empty()) {
-            process_messages_(messages);
+            const MessageProcessor<Message> process_messages = process_messages_;
+            process_messages(messages);
         }
     }
 

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace ryn::python_framework {
+
+// The one lock of a message bus, for the Python threads that use the bus and the run that steps
+// on it: taken first come, first served. An unlock hands the guard straight to the thread that
+// waited longest, so a thread that unlocks and locks again queues behind every thread that was
+// waiting, and busy callers cannot starve a run, nor a run its callers.
+class BusGuard {
+public:
+    BusGuard() = default;
+    BusGuard(const BusGuard&) = delete;
+    BusGuard& operator=(const BusGuard&) = delete;
+
+    void lock() {
+        std::unique_lock lock(mutex_);
+        if (!held_ && queue_.empty()) {
+            held_ = true;
+            return;
+        }
+        Waiter me;
+        enqueue(me);
+        me.turn.wait(lock, [&me] { return me.granted; });
+    }
+
+    // Waits its turn, calling `check` every `interval` meanwhile (without the internal mutex).
+    // When `check` throws, the thread leaves the queue (or passes the guard on, when it was
+    // handed over meanwhile) and the exception propagates.
+    template <class Check>
+    void lock(std::chrono::milliseconds interval, Check&& check) {
+        std::unique_lock lock(mutex_);
+        if (!held_ && queue_.empty()) {
+            held_ = true;
+            return;
+        }
+        Waiter me;
+        enqueue(me);
+        try {
+            while (!me.granted) {
+                if (!me.turn.wait_for(lock, interval, [&me] { return me.granted; })) {
+                    lock.unlock();
+                    check();
+                    lock.lock();
+                }
+            }
+        } catch (...) {
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            if (me.granted) {
+                hand_over();
+            } else {
+                std::erase(queue_, &me);
+                waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
+            }
+            throw;
+        }
+    }
+
+    void unlock() {
+        const std::lock_guard lock(mutex_);
+        hand_over();
+    }
+
+    // For the holder at a point where it may let others in (a run between two steps): when
+    // threads wait, they go first and the holder queues behind them. One atomic load otherwise.
+    void let_waiting_threads_in() {
+        if (waiting_.load(std::memory_order_acquire) != 0) {
+            unlock();
+            lock();
+        }
+    }
+
+private:
+    struct Waiter {
+        std::condition_variable turn;
+        bool granted = false;
+    };
+
+    // With `mutex_` held.
+    void enqueue(Waiter& waiter) {
+        queue_.push_back(&waiter);
+        waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
+    }
+
+    // With `mutex_` held, by the thread that holds the guard.
+    void hand_over() {
+        if (queue_.empty()) {
+            held_ = false;
+            return;
+        }
+        Waiter* const next = queue_.front();
+        queue_.pop_front();
+        waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
+        next->granted = true;
+        // Notified under the mutex: the waiter's record lives on its stack until it sees the grant.
+        next->turn.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::deque<Waiter*> queue_;
+    bool held_ = false;
+    // The length of `queue_`, read by the holder without the mutex.
+    std::atomic<int> waiting_{0};
+};
+
+}  // namespace ryn::python_framework

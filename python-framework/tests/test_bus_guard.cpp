@@ -1,0 +1,158 @@
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/bus_guard.h"
+
+namespace ryn::python_framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Condition>
+void wait_until(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a thread did not get there";
+        std::this_thread::sleep_for(100us);
+    }
+}
+
+// The threads of a test that take one guard in turn and write down the order in which they got
+// it. A thread's check (called while it waits) tells when it has queued, and can make it give up.
+class Takers {
+public:
+    explicit Takers(BusGuard& guard) : guard_(guard) {}
+    ~Takers() {
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // A thread that queues for the guard; returns once it waits. `check` runs at each look while
+    // it waits, after the first.
+    void queue(
+        int number, std::function<void()> check = [] {}) {
+        auto queued = std::make_shared<std::atomic<bool>>(false);
+        threads_.emplace_back([this, number, queued, check = std::move(check)] {
+            try {
+                guard_.lock(1ms, [&] {
+                    if (queued->exchange(true)) {
+                        check();
+                    }
+                });
+            } catch (const std::runtime_error&) {
+                took(-number);
+                return;
+            }
+            took(number);
+            guard_.unlock();
+        });
+        wait_until([&] { return queued->load(); });
+    }
+
+    void took(int number) {
+        const std::lock_guard lock(mutex_);
+        order_.push_back(number);
+    }
+
+    std::vector<int> order() {
+        const std::lock_guard lock(mutex_);
+        return order_;
+    }
+
+    void join() {
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+        threads_.clear();
+    }
+
+private:
+    BusGuard& guard_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::vector<int> order_;
+};
+
+TEST(BusGuard, WaitingThreadsGetItFirstComeFirstServed) {
+    BusGuard guard;
+    Takers takers(guard);
+    guard.lock();
+    for (int number = 1; number <= 4; ++number) {
+        takers.queue(number);
+    }
+    guard.unlock();
+    takers.join();
+    EXPECT_EQ(takers.order(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(BusGuard, AHolderThatLetsWaitingThreadsInQueuesBehindThem) {
+    BusGuard guard;
+    Takers takers(guard);
+    guard.lock();
+    // Nobody waits: the holder keeps the guard.
+    guard.let_waiting_threads_in();
+    takers.queue(1);
+    takers.queue(2);
+    guard.let_waiting_threads_in();
+    takers.took(0);
+    // A thread that comes now waits for the holder's next turn.
+    takers.queue(3);
+    guard.unlock();
+    takers.join();
+    EXPECT_EQ(takers.order(), (std::vector<int>{1, 2, 0, 3}));
+}
+
+TEST(BusGuard, AThreadThatGivesUpWaitingLeavesTheQueue) {
+    BusGuard guard;
+    Takers takers(guard);
+    std::atomic<bool> give_up = false;
+    guard.lock();
+    takers.queue(1, [&] {
+        if (give_up) {
+            throw std::runtime_error("Ctrl-C");
+        }
+    });
+    takers.queue(2);
+    give_up = true;
+    wait_until([&] { return takers.order() == std::vector<int>{-1}; });
+    guard.unlock();
+    takers.join();
+    EXPECT_EQ(takers.order(), (std::vector<int>{-1, 2}));
+    // Nobody holds it or waits for it any more.
+    guard.lock();
+    guard.unlock();
+}
+
+TEST(BusGuard, AThreadThatGivesUpAfterItWasHandedTheGuardPassesItOn) {
+    BusGuard guard;
+    Takers takers(guard);
+    std::atomic<bool> in_check = false;
+    std::atomic<bool> handed_over = false;
+    guard.lock();
+    takers.queue(1, [&] {
+        in_check = true;
+        wait_until([&] { return handed_over.load(); });
+        throw std::runtime_error("Ctrl-C");
+    });
+    takers.queue(2);
+    wait_until([&] { return in_check.load(); });
+    // Thread 1 is first in the queue, so the guard goes to it while it runs its check.
+    guard.unlock();
+    handed_over = true;
+    takers.join();
+    EXPECT_EQ(takers.order(), (std::vector<int>{-1, 2}));
+    guard.lock();
+    guard.unlock();
+}
+
+}  // namespace
+}  // namespace ryn::python_framework
