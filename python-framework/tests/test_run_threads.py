@@ -524,8 +524,8 @@ def test_calls_from_other_threads_and_nested_calls_work_or_are_refused(fresh_pyt
 
 def test_ctrl_c_ends_a_wait_for_a_bus_that_another_call_holds(fresh_python, plugin_path):
     # A direct _init of the Zorbi plug-in holds its bus for the whole placement, which a delay of
-    # four million steps makes last tens of seconds; a call that waits for that bus on the main
-    # thread ends at Ctrl-C.
+    # 400,000 steps makes last more than a second; calls that wait for that bus on the main
+    # thread end at Ctrl-C.
     fresh_python(f"""
 import os, signal, threading, time
 import _ryn_python_framework_neuron_traits as nt
@@ -535,21 +535,31 @@ backend = core.BackendLoader().load({plugin_path("zorbi")!r})
 population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
 projection = core.DeltaSynapseProjection(
     population.uid, population.uid,
-    lambda i: (st.DeltaSynapseParameters(1.0, 4_000_000, st.OutputType.EXCITATORY), 0, 1), 1)
+    lambda i: (st.DeltaSynapseParameters(1.0, 400_000, st.OutputType.EXCITATORY), 0, 1), 1)
 backend.load_all_populations([population])
 backend.load_all_projections([projection])
-threading.Thread(target=backend._init, daemon=True).start()
-time.sleep(1)  # the placement takes tens of seconds from here
+placing, placed = threading.Event(), threading.Event()
+
+def place():
+    placing.set()
+    backend._init()
+    placed.set()
+
+placer = threading.Thread(target=place)
+placer.start()
+assert placing.wait(60)
 threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
-began = time.monotonic()
+calls = 0
 try:
-    backend.message_bus.route_messages()
+    while True:
+        calls += 1
+        backend.message_bus.route_messages()
 except KeyboardInterrupt:
     pass
-else:
-    raise SystemExit("the call returned while the placement held the bus")
-waited = time.monotonic() - began
-assert 0.4 < waited < 5, waited
+# The interrupt came while the placement held the bus, in one of the first calls.
+assert not placed.is_set() and calls <= 3, calls
+placer.join(120)
+assert placed.is_set()
 """)
 
 

@@ -48,11 +48,17 @@ private:
 
 namespace detail {
 
-// The work that the body of the method being called handed over; consumed by the method's entry
-// as soon as the body returns.
-inline std::unique_ptr<BusWork>& pending_bus_work() {
-    thread_local std::unique_ptr<BusWork> pending;
+// The work that the body of the method being called handed over; owned by the slot and taken
+// by the method's entry as soon as the body returns. A plain pointer: a thread-local variable
+// with a destructor, in a library loaded at run time, is freed at thread exit in a way that the
+// thread sanitizer takes for a race.
+inline BusWork*& pending_bus_work() {
+    thread_local BusWork* pending = nullptr;
     return pending;
+}
+
+inline std::unique_ptr<BusWork> take_pending_bus_work() {
+    return std::unique_ptr<BusWork>(std::exchange(pending_bus_work(), nullptr));
 }
 
 template <class Work, class Finish, class Settle>
@@ -120,11 +126,11 @@ inline boost::python::object run_on_bus(BusWork& work) {
 // unwind with which the interpreter ends a daemon thread at exit (and the process would abort),
 // so the interpreter lock is taken back here, outside it.
 inline PyObject* call_on_bus(PyObject* original, PyObject* arguments, PyObject* keywords) {
-    std::unique_ptr<BusWork>& pending = pending_bus_work();
     try {
-        std::unique_ptr<BusWork> outer = std::move(pending);
+        std::unique_ptr<BusWork> outer = take_pending_bus_work();
         PyObject* const result = PyObject_Call(original, arguments, keywords);
-        std::unique_ptr<BusWork> work = std::exchange(pending, std::move(outer));
+        std::unique_ptr<BusWork> work = take_pending_bus_work();
+        pending_bus_work() = outer.release();
         if (result == nullptr || !work) {
             return result;
         }
@@ -146,8 +152,9 @@ inline PyObject* call_on_bus(PyObject* original, PyObject* arguments, PyObject* 
 // wait for the guard).
 template <class Work, class Finish, class Settle>
 void hand_to_bus(std::shared_ptr<BusGuard> guard, Work work, Finish finish, Settle settle) {
-    detail::pending_bus_work() = std::make_unique<detail::BusWorkOf<Work, Finish, Settle>>(
+    auto pending = std::make_unique<detail::BusWorkOf<Work, Finish, Settle>>(
         std::move(guard), std::move(work), std::move(finish), std::move(settle));
+    delete std::exchange(detail::pending_bus_work(), pending.release());
 }
 
 template <class Work, class Finish>
