@@ -127,10 +127,10 @@ inline boost::python::object run_on_bus(BusWork& work) {
 // so the interpreter lock is taken back here, outside it.
 inline PyObject* call_on_bus(PyObject* original, PyObject* arguments, PyObject* keywords) {
     try {
-        std::unique_ptr<BusWork> outer = take_pending_bus_work();
         PyObject* const result = PyObject_Call(original, arguments, keywords);
+        // Nothing runs between the body's hand-over and this: a call nested in the body's reading
+        // of its arguments took its own work before the body handed this one over.
         std::unique_ptr<BusWork> work = take_pending_bus_work();
-        pending_bus_work() = outer.release();
         if (result == nullptr || !work) {
             return result;
         }

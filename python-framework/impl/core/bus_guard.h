@@ -20,13 +20,10 @@ public:
 
     void lock() {
         std::unique_lock lock(mutex_);
-        if (!held_ && queue_.empty()) {
-            held_ = true;
-            return;
-        }
         Waiter me;
-        enqueue(me);
-        me.turn.wait(lock, [&me] { return me.granted; });
+        if (!take_or_queue(me)) {
+            me.turn.wait(lock, [&me] { return me.granted; });
+        }
     }
 
     // Waits its turn, calling `check` every `interval` meanwhile (without the internal mutex).
@@ -35,12 +32,10 @@ public:
     template <class Check>
     void lock(std::chrono::milliseconds interval, Check&& check) {
         std::unique_lock lock(mutex_);
-        if (!held_ && queue_.empty()) {
-            held_ = true;
+        Waiter me;
+        if (take_or_queue(me)) {
             return;
         }
-        Waiter me;
-        enqueue(me);
         try {
             while (!me.granted) {
                 if (!me.turn.wait_for(lock, interval, [&me] { return me.granted; })) {
@@ -83,10 +78,16 @@ private:
         bool granted = false;
     };
 
-    // With `mutex_` held.
-    void enqueue(Waiter& waiter) {
+    // With `mutex_` held: takes the guard when it is free and nobody waits (true), or queues
+    // `waiter` (false).
+    bool take_or_queue(Waiter& waiter) {
+        if (!held_ && queue_.empty()) {
+            held_ = true;
+            return true;
+        }
         queue_.push_back(&waiter);
         waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
+        return false;
     }
 
     // With `mutex_` held, by the thread that holds the guard.
