@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/bus_guard.h"
@@ -83,7 +84,8 @@ private:
 };
 
 TEST(BusGuard, WaitingThreadsGetItFirstComeFirstServed) {
-    BusGuard guard;
+    GuardCensus census;
+    BusGuard guard(census);
     Takers takers(guard);
     guard.lock();
     for (int number = 1; number <= 4; ++number) {
@@ -95,7 +97,8 @@ TEST(BusGuard, WaitingThreadsGetItFirstComeFirstServed) {
 }
 
 TEST(BusGuard, AHolderThatLetsWaitingThreadsInQueuesBehindThem) {
-    BusGuard guard;
+    GuardCensus census;
+    BusGuard guard(census);
     Takers takers(guard);
     guard.lock();
     // Nobody waits: the holder keeps the guard.
@@ -112,7 +115,8 @@ TEST(BusGuard, AHolderThatLetsWaitingThreadsInQueuesBehindThem) {
 }
 
 TEST(BusGuard, AThreadThatGivesUpWaitingLeavesTheQueue) {
-    BusGuard guard;
+    GuardCensus census;
+    BusGuard guard(census);
     Takers takers(guard);
     std::atomic<bool> give_up = false;
     guard.lock();
@@ -133,7 +137,8 @@ TEST(BusGuard, AThreadThatGivesUpWaitingLeavesTheQueue) {
 }
 
 TEST(BusGuard, AThreadThatGivesUpAfterItWasHandedTheGuardPassesItOn) {
-    BusGuard guard;
+    GuardCensus census;
+    BusGuard guard(census);
     Takers takers(guard);
     std::atomic<bool> in_check = false;
     std::atomic<bool> handed_over = false;
@@ -149,9 +154,30 @@ TEST(BusGuard, AThreadThatGivesUpAfterItWasHandedTheGuardPassesItOn) {
     guard.unlock();
     handed_over = true;
     takers.join();
-    EXPECT_EQ(takers.order(), (std::vector<int>{-1, 2}));
+    // Thread 1 passes the guard on before it writes down that it gave up.
+    EXPECT_THAT(takers.order(), testing::UnorderedElementsAre(-1, 2));
     guard.lock();
     guard.unlock();
+}
+
+TEST(BusGuard, TheCensusCountsHoldersAndStopsThoseThatComeAfterTheExitBegan) {
+    GuardCensus census;
+    BusGuard guard(census);
+    guard.lock();
+    EXPECT_EQ(census.held, 1);
+    auto got_it = std::make_shared<std::atomic<bool>>(false);
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    // Never returns: it gets the guard after the exit began.
+    std::thread([&guard, got_it, waiting] {
+        guard.lock(1ms, [&] { *waiting = true; });
+        *got_it = true;
+    }).detach();
+    wait_until([&] { return waiting->load(); });
+    census.exiting = true;
+    guard.unlock();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(*got_it);
+    EXPECT_EQ(census.held, 0);
 }
 
 }  // namespace

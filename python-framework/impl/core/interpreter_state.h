@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -39,6 +40,9 @@ struct ThreadState {
 };
 
 struct InterpreterState {
+    explicit InterpreterState(ThreadState& (*thread_state_of_this_thread)())
+        : thread_state(thread_state_of_this_thread) {}
+
     // The runs started from Python; read and changed with the interpreter lock held.
     std::vector<std::shared_ptr<RunRecord>> runs;
     // The guard of each bus that Python has reached, by address; read and changed with the
@@ -48,13 +52,29 @@ struct InterpreterState {
     std::size_t guards_after_sweep = 0;
     // The calling thread's state: one a thread for both modules.
     ThreadState& (*thread_state)();
+    GuardCensus census;
 };
+
+inline InterpreterState& interpreter_state();
 
 namespace detail {
 
 inline ThreadState& thread_state_of_this_thread() {
     thread_local ThreadState state;
     return state;
+}
+
+// Run at the end of the interpreter's finalisation, before the process destroys its static
+// objects (the logger's, the plug-ins'): daemon threads may still run C++ code on a bus without
+// the interpreter lock, so it waits, at most two seconds, until none holds a guard; any that
+// takes one later waits for good.
+inline void wait_for_bus_work_at_exit() {
+    GuardCensus& census = interpreter_state().census;
+    census.exiting.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (census.held.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace detail
@@ -74,13 +94,14 @@ inline InterpreterState& interpreter_state() {
     }
     if (found == nullptr) {
         PyErr_Clear();
-        found = new InterpreterState{{}, {}, 0, &detail::thread_state_of_this_thread};
+        found = new InterpreterState(&detail::thread_state_of_this_thread);
         capsule = PyCapsule_New(found, key, nullptr);
         if (dict == nullptr || capsule == nullptr ||
             PyDict_SetItemString(dict, key, capsule) != 0) {
             PyErr_Clear();
         }
         Py_XDECREF(capsule);
+        Py_AtExit(&detail::wait_for_bus_work_at_exit);
     }
     return *found;
 }
@@ -96,7 +117,7 @@ inline std::shared_ptr<BusGuard> bus_guard_of(const core::MessageBus& bus) {
     std::weak_ptr<BusGuard>& entry = state.guards[&bus];
     std::shared_ptr<BusGuard> guard = entry.lock();
     if (!guard) {
-        guard = std::make_shared<BusGuard>();
+        guard = std::make_shared<BusGuard>(state.census);
         entry = guard;
         // Entries of guards that nobody holds any more go when the map has doubled.
         if (state.guards.size() > 2 * state.guards_after_sweep + 16) {
