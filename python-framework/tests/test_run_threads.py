@@ -1,6 +1,6 @@
 """Other Python threads that use a backend's bus, its endpoints or the backend itself while a run
-goes on: what they do works (the run waits for them between two steps) or is refused with a clear
-error. Each case runs in a fresh interpreter, so a crash fails the test, not the test runner."""
+goes on: what they do works (each call holds its bus's guard for its C++ work, which the run lets
+go between two steps and around its Python callbacks) or is refused with a clear error. Each case runs in a fresh interpreter, so a crash fails the test, not the test runner."""
 import pytest
 
 # A model without input channels or observers, so that executor.start() runs without Python
@@ -97,8 +97,8 @@ stopper = threading.Thread(target=hammer_and_stop)
 """
 
 
-# Before runs paused for other threads, 20,000 rounds on the CPU plug-in's fast steps ended most
-# runs in a crash or a corrupted bus; a Zorbi step takes long enough for fewer rounds.
+# Unguarded, 20,000 rounds on the CPU plug-in's fast steps ended most runs in a crash or a
+# corrupted bus; a Zorbi step takes long enough for fewer rounds.
 @pytest.mark.parametrize("plugin, rounds", [("cpu", 20000), ("zorbi", 300)])
 @pytest.mark.parametrize("run", RUNS)
 def test_threads_use_the_bus_of_a_running_backend(fresh_python, plugin_path, plugin, rounds, run):
@@ -114,9 +114,9 @@ assert not backend.running
 """)
 
 
-# Three threads whose calls overlap keep asking for pauses while a run without Python callbacks
-# goes on; before each pause let in only the calls that were waiting when it began, such a run
-# made a step in seconds and never returned after stop().
+# Three threads whose calls overlap keep asking for the bus while a run without Python callbacks
+# goes on: the guard goes first come, first served, so the run still steps and returns after
+# stop().
 @pytest.mark.parametrize("plugin", ["cpu", "zorbi"])
 @pytest.mark.parametrize("run", ["backend.start()", "executor.start()"])
 def test_a_run_beside_threads_that_keep_calling_steps_on_and_stops(fresh_python, plugin_path,
@@ -171,9 +171,8 @@ assert min(calls_while_stepping) > 0, calls_while_stepping
 
 def test_a_callback_that_uses_another_runs_bus_while_threads_wait_for_both(fresh_python,
                                                                            plugin_path):
-    # Threads that poll park every run. A run whose first observer call, before its first pause,
-    # waits for the other run's pause must let those threads in meanwhile: they hold the other
-    # run parked until they get this one.
+    # Threads poll both buses while a run's observer uses the other run's bus: the observer runs
+    # without its own run's guard, so nobody waits in a circle.
     fresh_python(SETUP.format(path=plugin_path("cpu")) + f"""
 import os
 os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
