@@ -6,6 +6,13 @@ target_compile_options(ryn-build-settings INTERFACE -Wall -Wextra)
 if(RYN_SANITIZE)
   target_compile_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE})
+  # Tests that cannot run beside a sanitizer's runtime skip themselves.
+  target_compile_definitions(ryn-build-settings INTERFACE RYN_SANITIZED)
+  if(RYN_SANITIZE MATCHES "undefined")
+    # A report of undefined behaviour ends the process, so that it fails the test that made it.
+    target_compile_options(ryn-build-settings INTERFACE -fno-sanitize-recover=undefined)
+    target_link_options(ryn-build-settings INTERFACE -fno-sanitize-recover=undefined)
+  endif()
 endif()
 if(RYN_FUZZ)
   # Coverage for every library a harness links, so the fuzzer sees inside the readers.

@@ -71,15 +71,49 @@ void Backend::_uninit() {
 }
 
 void Backend::pre_start() {
-    if (started_.load()) {
-        return;
+    std::uint64_t began = stops_at_start_.load();
+    if (began == no_start) {
+        began = stops_.load();
+        stops_at_start_.store(began);
     }
-    SPDLOG_INFO("Starting backend {}...", get_uid());
-    if (!initialized_.load()) {
+    // The start under way ends with this call, whichever way it leaves.
+    struct ForgetStart {
+        std::atomic<std::uint64_t>& stops_at_start;
+        ~ForgetStart() { stops_at_start.store(no_start); }
+    } const forget{stops_at_start_};
+    const auto stopped_since_start = [this, began] { return stops_.load() != began; };
+    if (!started_.load()) {
+        // A stop while the start waited spares the initialisation too.
+        if (stopped_since_start()) {
+            return;
+        }
+        SPDLOG_INFO("Starting backend {}...", get_uid());
+        if (!initialized_.load() && !init_for_start()) {
+            return;
+        }
+        started_.store(true);
+    }
+    // A stop() counted before this look may have found the flag clear, so it is cleared here; one
+    // counted after finds it set and clears it itself.
+    if (stopped_since_start()) {
+        started_.store(false);
+    }
+}
+
+bool Backend::init_for_start() {
+    initialising_for_start_ = true;
+    try {
         _init();
-        initialized_.store(true);
+    } catch (const start_stopped&) {
+        initialising_for_start_ = false;
+        return false;
+    } catch (...) {
+        initialising_for_start_ = false;
+        throw;
     }
-    started_.store(true);
+    initialising_for_start_ = false;
+    initialized_.store(true);
+    return true;
 }
 
 void Backend::start() {
@@ -131,9 +165,10 @@ void Backend::start(const RunPredicate& pre_step, const RunPredicate& post_step)
 }
 
 void Backend::stop() {
-    if (started_.load()) {
+    stops_.fetch_add(1);
+    const bool was_running = started_.exchange(false);
+    if (was_running || stops_at_start_.load() != no_start) {
         SPDLOG_INFO("Stopping backend {}...", get_uid());
-        started_.store(false);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,8 @@ public:
         if (on_step) on_step(*this);
     }
     DataRanges get_network_data() const override { return {}; }
+    // Where a long `_init` (a placement) would look whether to go on.
+    void interruption_point() const { check_interruption(); }
 
     std::atomic<int> init_calls{0};
     std::atomic<int> step_calls{0};
@@ -291,6 +294,127 @@ TEST(BackendRunLoop, AnotherThreadReadsTheStepCounterOfARun) {
     backend.start();
     watcher.join();
     EXPECT_GE(backend.get_step(), 1000u);
+}
+
+// Runs `run` (a start of `backend`) on a thread, and tells whether it returned within ten seconds;
+// one that did not is then stopped again and again until it returns.
+bool returns_in_time(Backend& backend, const std::function<void()>& run) {
+    std::atomic<bool> returned = false;
+    std::thread runner([&] {
+        run();
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const bool in_time = returned;
+    while (!returned) backend.stop();
+    runner.join();
+    return in_time;
+}
+
+// A stop() from another thread once start() was called ends that start before its first step,
+// whether it comes while the start initialises or while it waits to begin (announced): an
+// initialisation that looks for interruptions is abandoned, and the next start makes it again.
+TEST(BackendRunLoop, AStopAfterTheStartBeganEndsItBeforeItsFirstStep) {
+    struct Case {
+        const char* name;
+        bool init_looks_for_interruptions;
+        int init_calls_by_the_next_start;
+    };
+    const std::vector<Case> cases{
+        {"initialisation that looks for interruptions", true, 2},
+        {"initialisation that does not look", false, 1},
+    };
+    for (const auto& [name, looks, init_calls_after] : cases) {
+        CountingBackend backend;
+        std::atomic<bool> in_init = false;
+        std::atomic<bool> stopped = false;
+        backend.on_init = [&] {
+            in_init = true;
+            while (!stopped) std::this_thread::yield();
+            if (looks) backend.interruption_point();
+        };
+        std::thread stopper([&] {
+            while (!in_init) std::this_thread::yield();
+            backend.stop();
+            stopped = true;
+        });
+        EXPECT_TRUE(returns_in_time(backend, [&] { backend.start(); })) << name;
+        stopper.join();
+        EXPECT_EQ(backend.step_calls, 0) << name;
+        EXPECT_FALSE(backend.running()) << name;
+        backend.on_init = nullptr;
+        backend.start([](Step step) { return step < 2; });
+        EXPECT_EQ(backend.step_calls, 2) << name;
+        EXPECT_EQ(backend.init_calls, init_calls_after) << name;
+    }
+}
+
+TEST(BackendRunLoop, AStopAfterAnAnnouncedStartEndsItWithoutInitialising) {
+    CountingBackend backend;
+    const std::string uid = text(backend.get_uid());
+    testing::LogCapture log;
+    backend.announce_start();
+    backend.stop();
+    backend.start();
+    EXPECT_EQ(backend.init_calls, 0);
+    EXPECT_EQ(backend.step_calls, 0);
+    EXPECT_FALSE(backend.running());
+    EXPECT_EQ(log.text(),
+              lines({"info Stopping backend " + uid + "...", "info Backend " + uid + " stopped."}));
+    // A withdrawn announcement leaves no start: a stop before the next one does nothing.
+    backend.announce_start();
+    backend.withdraw_start();
+    backend.stop();
+    backend.start([](Step step) { return step < 2; });
+    EXPECT_EQ(backend.step_calls, 2);
+}
+
+// Stops at seeded random moments around the start of a run: before start() was called (the stop
+// does nothing, so the run steps until a second one), while it initialises, or after its first
+// steps. A stop after start() was called always ends the run, with at most the step under way.
+TEST(BackendRunLoop, StopsAtRandomMomentsAroundTheStartEndEveryRunThatBegan) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 300; ++round) {
+        CountingBackend backend;
+        const auto stop_after = std::chrono::microseconds(random() % 400);
+        const auto init_time = std::chrono::microseconds(random() % 200);
+        std::atomic<bool> start_called = false;
+        std::atomic<bool> stop_returned = false;
+        std::atomic<bool> run_returned = false;
+        std::atomic<int> steps_after_stop = 0;
+        backend.on_init = [&] {
+            const auto end = std::chrono::steady_clock::now() + init_time;
+            while (std::chrono::steady_clock::now() < end) backend.interruption_point();
+        };
+        backend.on_step = [&](CountingBackend&) {
+            if (stop_returned) ++steps_after_stop;
+        };
+        bool stopped_after_start_call = false;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(stop_after);
+            stopped_after_start_call = start_called;
+            backend.stop();
+            stop_returned = true;
+            if (!stopped_after_start_call) {
+                while (backend.step_calls == 0 && !run_returned) std::this_thread::yield();
+                backend.stop();
+            }
+        });
+        const bool returned = returns_in_time(backend, [&] {
+            start_called = true;
+            backend.start();
+            run_returned = true;
+        });
+        stopper.join();
+        ASSERT_TRUE(returned) << "round " << round << ": the stop was lost";
+        if (stopped_after_start_call) {
+            EXPECT_LE(steps_after_stop, 1) << "round " << round;
+        }
+        EXPECT_FALSE(backend.running()) << "round " << round;
+    }
 }
 
 TEST(Backend, StopWhenNotRunningWritesNothing) {

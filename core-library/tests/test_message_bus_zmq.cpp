@@ -477,6 +477,11 @@ enum ChildOutcome : int {
 }
 
 TEST(ZmqBus, BuildingABusWithTooFewFreeDescriptorsFailsCleanly) {
+#if defined(RYN_SANITIZED)
+    // The children use up every file descriptor, and the sanitizer's runtime then fails to open
+    // what its own checks need.
+    GTEST_SKIP() << "a sanitizer's runtime needs free file descriptors of its own";
+#endif
     QuietLog quiet;
     // Tidies the heap that earlier tests left once here, instead of in every child, where the
     // first allocation would copy each page it touches.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -44,11 +45,15 @@ public:
         auto queued = std::make_shared<std::atomic<bool>>(false);
         threads_.emplace_back([this, number, queued, check = std::move(check)] {
             try {
-                guard_.lock(1ms, [&] {
-                    if (queued->exchange(true)) {
-                        check();
-                    }
-                });
+                BusGuard::Place place;
+                guard_.lock(
+                    1ms,
+                    [&] {
+                        if (queued->exchange(true)) {
+                            check();
+                        }
+                    },
+                    place);
             } catch (const std::runtime_error&) {
                 took(-number);
                 return;
@@ -160,6 +165,42 @@ TEST(BusGuard, AThreadThatGivesUpAfterItWasHandedTheGuardPassesItOn) {
     guard.unlock();
 }
 
+// A call that a waiting thread's check makes (a signal handler's, in the Python modules) takes the
+// guard at that thread's place in the queue: it neither queues behind its own thread nor jumps
+// ahead of the threads before it, and the wait it interrupted then gets the guard.
+TEST(BusGuard, ACallFromTheCheckOfAWaitingThreadIsServedAtItsPlace) {
+    GuardCensus census;
+    BusGuard guard(census);
+    Takers takers(guard);
+    guard.lock();
+    takers.queue(1);
+    std::atomic<bool> in_check = false;
+    std::thread waiting([&] {
+        BusGuard::Place place;
+        bool nested = false;
+        guard.lock(
+            1ms,
+            [&] {
+                if (std::exchange(nested, true)) return;
+                in_check = true;
+                guard.lock_at(place, 1ms, [] {});
+                takers.took(20);
+                guard.unlock_to_place();
+            },
+            place);
+        takers.took(2);
+        guard.unlock();
+    });
+    wait_until([&] { return in_check.load(); });
+    takers.queue(3);
+    EXPECT_EQ(census.held, 1);
+    guard.unlock();
+    waiting.join();
+    takers.join();
+    EXPECT_EQ(takers.order(), (std::vector<int>{1, 20, 2, 3}));
+    EXPECT_EQ(census.held, 0);
+}
+
 TEST(BusGuard, TheCensusCountsHoldersAndStopsThoseThatComeAfterTheExitBegan) {
     GuardCensus census;
     BusGuard guard(census);
@@ -169,7 +210,9 @@ TEST(BusGuard, TheCensusCountsHoldersAndStopsThoseThatComeAfterTheExitBegan) {
     auto waiting = std::make_shared<std::atomic<bool>>(false);
     // Never returns: it gets the guard after the exit began.
     std::thread([&guard, got_it, waiting] {
-        guard.lock(1ms, [&] { *waiting = true; });
+        BusGuard::Place place;
+        guard.lock(
+            1ms, [&] { *waiting = true; }, place);
         *got_it = true;
     }).detach();
     wait_until([&] { return waiting->load(); });

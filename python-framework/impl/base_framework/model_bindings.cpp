@@ -9,6 +9,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/entity_uid.h"
+#include "base_framework/model_on_bus.h"
 
 namespace ryn::python_framework {
 
@@ -54,21 +55,28 @@ bp::list get_model_output_channels(const Model& model) {
 }  // namespace
 
 void export_model() {
+    const RefusedDuringModelLoad unless_loading;
     // Held through a shared pointer: the binding library's in-place holder does not honour the
     // 64-byte alignment of the model's identity record.
     bp::class_<Model, std::shared_ptr<Model>>(
         "Model", "The Model class is a definition of a model.", bp::no_init)
-        .def("__init__", bp::make_constructor(&model_constructor), "Initialize model attributes.")
-        .def("add_input_channel", &Model::add_input_channel, "Add an input channel to the network.")
-        .def("add_output_channel", &Model::add_output_channel,
+        .def("__init__", bp::make_constructor(&model_constructor, unless_loading),
+             "Initialize model attributes.")
+        .def("add_input_channel", &Model::add_input_channel, unless_loading,
+             "Add an input channel to the network.")
+        .def("add_output_channel", &Model::add_output_channel, unless_loading,
              "Add an output channel to the network.")
-        .def("get_uid", &get_entity_uid<Model>, "Get model UID.")
+        .def("get_uid", &get_entity_uid<Model>, unless_loading, "Get model UID.")
         .add_property("network",
-                      bp::make_function(&get_network_from_model, bp::return_internal_reference<>()),
-                      &set_network_to_model, "Network associated with model.")
-        .add_property("input_channels", &get_model_input_channels,
+                      bp::make_function(&get_network_from_model,
+                                        bp::return_internal_reference<1, RefusedDuringModelLoad>()),
+                      bp::make_function(&set_network_to_model, unless_loading),
+                      "Network associated with model.")
+        .add_property("input_channels",
+                      bp::make_function(&get_model_input_channels, unless_loading),
                       "Return all input channels UIDs.")
-        .add_property("output_channels", &get_model_output_channels,
+        .add_property("output_channels",
+                      bp::make_function(&get_model_output_channels, unless_loading),
                       "Return all output channels UIDs.");
 }
 

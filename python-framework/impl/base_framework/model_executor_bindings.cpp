@@ -45,6 +45,7 @@ void construct_model_executor(const bp::object& self, framework::Model& model,
     load_model_on_bus(
         model, guard,
         [backend, generators = std::move(generators)](framework::Model& taken) mutable {
+            refuse_on_bus_if_running_elsewhere(*backend, "ModelExecutor");
             return std::make_unique<ModelExecutor>(taken, backend, std::move(generators));
         },
         install_into(self, guard, std::move(cells)));
@@ -131,7 +132,8 @@ void export_model_executor() {
             "on "
             "the specified backend.",
             bp::no_init)
-            .def("__init__", &construct_model_executor, "Construct model executor.")
+            .def("__init__", &construct_model_executor, RefusedDuringModelLoad(),
+                 "Construct model executor.")
             .def("stop", &ModelExecutor::stop, "Stop model execution.")
             .def("add_spike_observer", &add_executor_observer<SpikeMessage>,
                  "Add spike observer to model executor.")

@@ -43,7 +43,11 @@ void load_model(Self self, framework::Model& model) {
     refuse_if_running_elsewhere(*loader.object->get_backend(), "ModelLoader.load");
     load_model_on_bus(
         model, loader.held->guard,
-        [loader = loader.object](framework::Model& taken) { loader->load(taken); }, ToPython{});
+        [loader = loader.object](framework::Model& taken) {
+            refuse_on_bus_if_running_elsewhere(*loader->get_backend(), "ModelLoader.load");
+            loader->load(taken);
+        },
+        ToPython{});
 }
 
 // A channel of the loader, for Python: it keeps the loader alive.
@@ -80,7 +84,7 @@ void export_model_loader() {
             "The ModelLoader class is a definition of a loader that uploads the model to the "
             "specified backend.",
             bp::no_init)
-            .def("load", &load_model, "Write model to backend.")
+            .def("load", &load_model, RefusedDuringModelLoad(), "Write model to backend.")
             .def("get_inputs", &ModelLoader::get_inputs, internal_reference, "Get input channels.")
             .def("get_outputs", &ModelLoader::get_outputs, internal_reference,
                  "Get output channels.")

@@ -1,27 +1,94 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include <boost/python.hpp>
 
 #include <ryn/framework/model.h>
+#include <ryn/framework/network.h>
 
 #include "core/bus_call.h"
 #include "core/bus_guard.h"
 
 namespace ryn::python_framework {
 
+// The models whose content a binding has taken out of their Python objects to load it on a bus;
+// read and changed with the interpreter lock held.
+inline std::vector<const framework::Model*>& models_being_loaded() {
+    static std::vector<const framework::Model*> models;
+    return models;
+}
+
+// Whether `model`, or the model whose network `network` is, is being loaded: its Python object
+// holds an emptied model until the load has ended. With the interpreter lock held.
+inline bool is_being_loaded(const framework::Model& model) {
+    return std::ranges::find(models_being_loaded(), &model) != models_being_loaded().end();
+}
+
+inline bool is_being_loaded(const framework::Network& network) {
+    return std::ranges::any_of(models_being_loaded(), [&network](const framework::Model* model) {
+        return &model->get_network() == &network;
+    });
+}
+
+// Sets Python's error to the refusal of a call that would read or change a model being loaded.
+inline void set_model_being_loaded_error() {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "The model is being loaded into a backend: its network and channels can be "
+                    "read or changed once the load has ended.");
+}
+
+// The call policy of the bindings that read or change a model or a network: a call with a model
+// being loaded, or the network of one, among its arguments is refused with RuntimeError, so that
+// it neither sees the model emptied nor makes a change that the end of the load overwrites.
+struct RefusedDuringModelLoad : boost::python::default_call_policies {
+    static bool precall(PyObject* arguments) {
+        namespace converter = boost::python::converter;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(arguments); ++i) {
+            PyObject* const argument = PyTuple_GET_ITEM(arguments, i);
+            const auto* const model =
+                static_cast<const framework::Model*>(converter::get_lvalue_from_python(
+                    argument, converter::registered<framework::Model>::converters));
+            const auto* const network =
+                static_cast<const framework::Network*>(converter::get_lvalue_from_python(
+                    argument, converter::registered<framework::Network>::converters));
+            if ((model != nullptr && is_being_loaded(*model)) ||
+                (network != nullptr && is_being_loaded(*network))) {
+                set_model_being_loaded_error();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A constructor's arguments, which come without the instance.
+    template <class Arguments, class Offset>
+    static bool precall(const boost::python::detail::offset_args<Arguments, Offset>& arguments) {
+        return precall(arguments.base);
+    }
+};
+
 // From the body of a binding that loads `model` into a backend (which moves the model's network
 // into the backend and tags its entities): the model is taken out of its Python object, so that
 // the load on the bus touches no object that another Python thread may use meanwhile, and is put
-// back with the interpreter lock after, whether the load succeeded, failed or never ran. `load`
-// is given the model; `finish` makes the Python result, as for hand_to_bus.
+// back with the interpreter lock after, whether the load succeeded, failed or never ran. Until
+// then the model counts as being loaded, and the bindings of models and networks refuse it.
+// `load` is given the model; `finish` makes the Python result, as for hand_to_bus.
 template <class Load, class Finish>
 void load_model_on_bus(framework::Model& model, std::shared_ptr<BusGuard> guard, Load load,
                        Finish finish) {
     auto taken = std::make_shared<framework::Model>(std::move(model));
+    models_being_loaded().push_back(&model);
     hand_to_bus(
         std::move(guard), [taken, load = std::move(load)]() mutable { return load(*taken); },
-        std::move(finish), [taken, &model] { model = std::move(*taken); });
+        std::move(finish),
+        [taken, &model] {
+            model = std::move(*taken);
+            std::erase(models_being_loaded(), &model);
+        });
 }
 
 }  // namespace ryn::python_framework

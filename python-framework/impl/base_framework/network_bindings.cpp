@@ -10,6 +10,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/entity_uid.h"
+#include "base_framework/model_on_bus.h"
 #include "base_framework/network_range_iterator.h"
 #include "base_framework/variant_to_python.h"
 #include "core/aligned_conversion_storage.h"
@@ -56,30 +57,37 @@ void export_network() {
         "The Network class is a definition of a neural network that contains populations and "
         "projections.",
         bp::init<>());
+    const RefusedDuringModelLoad unless_loading;
     network_class.def(bp::init<const UID&>())
-        .def("add_projection", &network_add_projection_variant, "Add a projection to the network.")
-        .def("add_population", &network_add_population_variant, "Add a population to the network.")
-        .def("get_population", &network_get_population_variant,
+        .def("add_projection", &network_add_projection_variant, unless_loading,
+             "Add a projection to the network.")
+        .def("add_population", &network_add_population_variant, unless_loading,
+             "Add a population to the network.")
+        .def("get_population", &network_get_population_variant, unless_loading,
              "Get a population with the given UID from the network.")
-        .def("get_projection", &network_get_projection_variant,
+        .def("get_projection", &network_get_projection_variant, unless_loading,
              "Get a projection with the given UID from the network.")
-        .def("remove_population", &Network::remove_population,
+        .def("remove_population", &Network::remove_population, unless_loading,
              "Remove a population with the given UID from the network.")
-        .def("remove_projection", &Network::remove_projection,
+        .def("remove_projection", &Network::remove_projection, unless_loading,
              "Remove a projection with the given UID from the network.")
-        .add_property("populations_count", &Network::populations_count,
+        .add_property("populations_count",
+                      bp::make_function(&Network::populations_count, unless_loading),
                       "Count populations in the network.")
-        .add_property("projections_count", &Network::projections_count,
+        .add_property("projections_count",
+                      bp::make_function(&Network::projections_count, unless_loading),
                       "Count projections in the network.")
-        .def("get_uid", &get_entity_uid<Network>, "Get network UID.")
-        .def("populations_range", make_handler([](const bp::object& network) {
-                 return PopulationRangeIterator(network);
-             }),
-             "Get populations range.")
-        .def("projections_range", make_handler([](const bp::object& network) {
-                 return ProjectionRangeIterator(network);
-             }),
-             "Get projections range.");
+        .def("get_uid", &get_entity_uid<Network>, unless_loading, "Get network UID.")
+        .def(
+            "populations_range",
+            make_handler([](const bp::object& network) { return PopulationRangeIterator(network); },
+                         unless_loading),
+            "Get populations range.")
+        .def(
+            "projections_range",
+            make_handler([](const bp::object& network) { return ProjectionRangeIterator(network); },
+                         unless_loading),
+            "Get projections range.");
 
     const bp::scope within_class(network_class);
     PopulationRangeIterator::register_class("population_iterator");

@@ -7,11 +7,14 @@
 
 #include <ryn/framework/network.h>
 
+#include "base_framework/model_on_bus.h"
+
 namespace ryn::python_framework {
 
 // A Python iterator over a network's populations or projections that yields copies. It walks by
 // position and compares with the current count at every step, so entities added or removed while
-// it runs never make it read released storage. It keeps the Python network object alive.
+// it runs never make it read released storage; it refuses to go on while the network's model is
+// being loaded. It keeps the Python network object alive.
 template <class Container, const Container& (framework::Network::*Entities)() const>
 class NetworkRangeIterator {
 public:
@@ -20,6 +23,10 @@ public:
           network_(boost::python::extract<const framework::Network&>(owner_)()) {}
 
     boost::python::object next() {
+        if (is_being_loaded(network_)) {
+            set_model_being_loaded_error();
+            boost::python::throw_error_already_set();
+        }
         const Container& entities = (network_.*Entities)();
         if (position_ >= entities.size()) {
             PyErr_SetNone(PyExc_StopIteration);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <boost/python.hpp>
@@ -14,18 +18,40 @@
 
 namespace ryn::python_framework {
 
+namespace detail {
+
+inline bool runs_elsewhere(const core::Backend& backend) {
+    const auto self = std::this_thread::get_id();
+    InterpreterState& state = interpreter_state();
+    const std::lock_guard lock(state.runs_mutex);
+    return std::ranges::any_of(state.runs, [&](const auto& run) {
+        return run->backend == &backend && run->thread != self && !run->finished.load();
+    });
+}
+
+inline std::string running_elsewhere_refusal(const char* call) {
+    return std::string(call) +
+           " refused: the backend is running on another thread; stop its run first.";
+}
+
+}  // namespace detail
+
 // Raises RuntimeError when `backend` runs on another thread: changing its network, initialising,
 // stepping or starting it there would race with its run. With the interpreter lock held.
 inline void refuse_if_running_elsewhere(const core::Backend& backend, const char* call) {
-    const auto self = std::this_thread::get_id();
-    for (const auto& run : interpreter_state().runs) {
-        if (run->backend == &backend && run->thread != self && !run->finished.load()) {
-            PyErr_Format(PyExc_RuntimeError,
-                         "%s refused: the backend is running on another thread; stop its run "
-                         "first.",
-                         call);
-            boost::python::throw_error_already_set();
-        }
+    if (detail::runs_elsewhere(backend)) {
+        PyErr_SetString(PyExc_RuntimeError, detail::running_elsewhere_refusal(call).c_str());
+        boost::python::throw_error_already_set();
+    }
+}
+
+// The same for the work of a bus call, under the bus's guard and without the interpreter lock
+// (std::runtime_error, which reaches Python as RuntimeError): a run that began after the call's
+// body looked may hold the backend in the middle of its start-up, and lets the guard go around
+// its calls into Python.
+inline void refuse_on_bus_if_running_elsewhere(const core::Backend& backend, const char* call) {
+    if (detail::runs_elsewhere(backend)) {
+        throw std::runtime_error(detail::running_elsewhere_refusal(call));
     }
 }
 
@@ -36,7 +62,9 @@ public:
     // With the interpreter lock held.
     explicit RunEntry(const core::Backend& backend)
         : record_(std::make_shared<RunRecord>(&backend, std::this_thread::get_id())) {
-        interpreter_state().runs.push_back(record_);
+        InterpreterState& state = interpreter_state();
+        const std::lock_guard lock(state.runs_mutex);
+        state.runs.push_back(record_);
     }
     ~RunEntry() { record_->finished.store(true); }
     RunEntry(const RunEntry&) = delete;
@@ -45,7 +73,9 @@ public:
     // With the interpreter lock held.
     void remove() {
         record_->finished.store(true);
-        std::erase(interpreter_state().runs, record_);
+        InterpreterState& state = interpreter_state();
+        const std::lock_guard lock(state.runs_mutex);
+        std::erase(state.runs, record_);
     }
 
 private:

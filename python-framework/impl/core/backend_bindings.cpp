@@ -91,7 +91,10 @@ std::vector<Variant> list_to_variants(const bp::list& entities) {
 template <class Work>
 void change_backend(Backend& backend, const char* call, Work work) {
     refuse_if_running_elsewhere(backend, call);
-    hand_to_bus(bus_guard_of(backend), std::move(work));
+    hand_to_bus(bus_guard_of(backend), [&backend, call, work = std::move(work)] {
+        refuse_on_bus_if_running_elsewhere(backend, call);
+        work();
+    });
 }
 
 // The shared pointer that a Python backend object holds (every one comes from the library side).

@@ -31,7 +31,7 @@ public:
     void lock() {
         {
             std::unique_lock lock(mutex_);
-            Waiter me;
+            Place me;
             if (!take_or_queue(me)) {
                 me.turn.wait(lock, [&me] { return me.granted; });
             }
@@ -39,20 +39,54 @@ public:
         count_in();
     }
 
-    // Waits its turn, calling `check` every `interval` meanwhile (without the internal mutex).
-    // When `check` throws, the thread leaves the queue (or passes the guard on, when it was
-    // handed over meanwhile) and the exception propagates.
+    // A thread's place in the queue while it waits with checks.
+    class Place {
+    public:
+        Place() = default;
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        friend class BusGuard;
+        std::condition_variable turn;
+        bool granted = false;
+    };
+
+    // Waits its turn at `place`, calling `check` every `interval` meanwhile (without the internal
+    // mutex). When `check` throws, the thread leaves the queue (or passes the guard on, when it
+    // was handed over meanwhile) and the exception propagates.
     template <class Check>
-    void lock(std::chrono::milliseconds interval, Check&& check) {
+    void lock(std::chrono::milliseconds interval, Check&& check, Place& place) {
         {
             std::unique_lock lock(mutex_);
-            Waiter me;
-            if (!take_or_queue(me)) {
-                wait_turn(lock, me, interval, check);
+            if (!take_or_queue(place)) {
+                wait_turn(lock, place, interval, check);
             }
         }
         count_in();
     }
+
+    // For code that a `check` runs on the thread that waits at `place` (a signal handler's call on
+    // that thread): it must not queue behind its own thread, so it waits for the turn of `place`,
+    // calling `check` meanwhile, and then holds the guard in that place's name. It ends with
+    // `unlock_to_place`, which leaves the guard to the wait at `place`; when `check` throws, the
+    // place stays in the queue for that wait to settle.
+    template <class Check>
+    void lock_at(Place& place, std::chrono::milliseconds interval, Check&& check) {
+        {
+            std::unique_lock lock(mutex_);
+            while (!place.granted) {
+                if (!place.turn.wait_for(lock, interval, [&place] { return place.granted; })) {
+                    lock.unlock();
+                    check();
+                    lock.lock();
+                }
+            }
+        }
+        count_in();
+    }
+
+    void unlock_to_place() { census_.held.fetch_sub(1); }
 
     void unlock() {
         census_.held.fetch_sub(1);
@@ -71,25 +105,20 @@ public:
     }
 
 private:
-    struct Waiter {
-        std::condition_variable turn;
-        bool granted = false;
-    };
-
     // With `mutex_` held: takes the guard when it is free and nobody waits (true), or queues
-    // `waiter` (false).
-    bool take_or_queue(Waiter& waiter) {
+    // `place` (false).
+    bool take_or_queue(Place& place) {
         if (!held_ && queue_.empty()) {
             held_ = true;
             return true;
         }
-        queue_.push_back(&waiter);
+        queue_.push_back(&place);
         waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
         return false;
     }
 
     template <class Check>
-    void wait_turn(std::unique_lock<std::mutex>& lock, Waiter& me,
+    void wait_turn(std::unique_lock<std::mutex>& lock, Place& me,
                    std::chrono::milliseconds interval, Check& check) {
         try {
             while (!me.granted) {
@@ -119,7 +148,7 @@ private:
             held_ = false;
             return;
         }
-        Waiter* const next = queue_.front();
+        Place* const next = queue_.front();
         queue_.pop_front();
         waiting_.store(static_cast<int>(queue_.size()), std::memory_order_release);
         next->granted = true;
@@ -143,7 +172,7 @@ private:
 
     GuardCensus& census_;
     std::mutex mutex_;
-    std::deque<Waiter*> queue_;
+    std::deque<Place*> queue_;
     bool held_ = false;
     // The length of `queue_`, read by the holder without the mutex.
     std::atomic<int> waiting_{0};

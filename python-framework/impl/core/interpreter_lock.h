@@ -107,26 +107,59 @@ inline constexpr std::chrono::milliseconds signal_check_interval{30};
 
 // Holds `guard` for its scope, as the calling thread's guard; the thread has released the
 // interpreter lock here and holds no other guard. The wait ends early when a signal handler
-// raises (Ctrl-C).
+// raises (Ctrl-C). A signal handler's call that needs the guard that its own thread waits for is
+// served at that thread's place in the queue, rather than queued behind it for good.
 class HeldGuard {
 public:
-    explicit HeldGuard(BusGuard& guard) : guard_(guard) {
-        guard.lock(signal_check_interval, raise_signal_errors);
-        this_thread().held_guard = &guard;
+    explicit HeldGuard(BusGuard& guard) : HeldGuard(guard, raise_signal_errors) {}
+    // The wait also ends when `check`, which looks at signals as raise_signal_errors does and may
+    // look at more, throws.
+    template <class Check>
+    HeldGuard(BusGuard& guard, Check check) : guard_(guard) {
+        ThreadState& thread = this_thread();
+        GuardWait* outer = thread.waits;
+        while (outer != nullptr && outer->guard != &guard) {
+            outer = outer->outer;
+        }
+        if (outer != nullptr) {
+            guard.lock_at(outer->place, signal_check_interval, check);
+            in_place_of_wait_ = true;
+        } else {
+            wait_for(thread, check);
+        }
+        thread.held_guard = &guard;
     }
     // A callback's forced unwind at interpreter exit leaves the guard let go already.
     ~HeldGuard() {
         BusGuard*& held = this_thread().held_guard;
         if (held == &guard_) {
             held = nullptr;
-            guard_.unlock();
+            if (in_place_of_wait_) {
+                guard_.unlock_to_place();
+            } else {
+                guard_.unlock();
+            }
         }
     }
     HeldGuard(const HeldGuard&) = delete;
     HeldGuard& operator=(const HeldGuard&) = delete;
 
 private:
+    template <class Check>
+    void wait_for(ThreadState& thread, Check& check) {
+        GuardWait wait{&guard_, {}, thread.waits};
+        thread.waits = &wait;
+        try {
+            guard_.lock(signal_check_interval, check, wait.place);
+        } catch (...) {
+            thread.waits = wait.outer;
+            throw;
+        }
+        thread.waits = wait.outer;
+    }
+
     BusGuard& guard_;
+    bool in_place_of_wait_ = false;
 };
 
 }  // namespace ryn::python_framework

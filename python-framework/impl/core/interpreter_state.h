@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -30,10 +31,21 @@ struct RunRecord {
     std::atomic<bool> finished{false};
 };
 
+// A guard that a thread waits for, and its place in the guard's queue; the waits of one thread
+// form a chain, innermost first, while signal handlers that run during a wait make calls of their
+// own.
+struct GuardWait {
+    BusGuard* guard;
+    BusGuard::Place place;
+    GuardWait* outer;
+};
+
 // What a thread is doing with the interpreter lock and the bus guards.
 struct ThreadState {
     // The guard that the thread holds, if any.
     BusGuard* held_guard = nullptr;
+    // The innermost guard that the thread waits for, if any.
+    GuardWait* waits = nullptr;
     // The thread's state, saved when this code released the interpreter lock; null while the
     // thread holds the lock (or never released it here).
     PyThreadState* released_lock = nullptr;
@@ -43,8 +55,10 @@ struct InterpreterState {
     explicit InterpreterState(ThreadState& (*thread_state_of_this_thread)())
         : thread_state(thread_state_of_this_thread) {}
 
-    // The runs started from Python; read and changed with the interpreter lock held.
+    // The runs started from Python; changed with the interpreter lock and `runs_mutex` held, and
+    // read with either (the work of a bus call holds only the mutex).
     std::vector<std::shared_ptr<RunRecord>> runs;
+    std::mutex runs_mutex;
     // The guard of each bus that Python has reached, by address; read and changed with the
     // interpreter lock held. A bus freed and another made at its address share a guard, which
     // costs nothing: the freed one has no callers left to wait for.

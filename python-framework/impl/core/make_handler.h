@@ -30,10 +30,9 @@ auto to_function(Function function) {
 
 // Turns a lambda into a Python callable; its parameters are converted through the converter
 // registry (the first one is the instance when the callable is installed as a method).
-template <class Function>
-boost::python::object make_handler(Function function) {
-    return boost::python::make_function(to_function(std::move(function)),
-                                        boost::python::default_call_policies(),
+template <class Function, class CallPolicies = boost::python::default_call_policies>
+boost::python::object make_handler(Function function, const CallPolicies& policies = {}) {
+    return boost::python::make_function(to_function(std::move(function)), policies,
                                         typename detail::call_signature<Function>::type());
 }
 

@@ -66,25 +66,39 @@ private:
 // it themselves, and holds the guard while its C++ code works, letting it go around every call
 // into Python; `run` lets waiting threads in between two steps (BusGuard::let_waiting_threads_in).
 // A run that starts waits for the calls under way on its bus. Ctrl-C ends the run, also during
-// placement. A backend that runs on another thread is refused, naming `call`.
+// placement, and so does a stop() from the moment the call began, also while the run waits for
+// the guard. A backend that runs on another thread is refused, naming `call`.
 template <class Run>
 void run_backend_from_python(core::Backend& backend, const char* call, Run&& run) {
     refuse_if_running_elsewhere(backend, call);
     const std::shared_ptr<BusGuard> guard = bus_guard_of(backend);
     RunEntry entry(backend);
-    const detail::InterruptionCheckScope check_scope(backend,
-                                                     detail::PythonInterruptionCheck(backend));
+    // The run has begun for stop(), which now ends it also while it waits for the guard.
+    backend.announce_start();
     release_interpreter_lock();
     std::exception_ptr failure;
     try {
-        const HeldGuard held(*guard);
+        const HeldGuard held(*guard, [&backend] {
+            raise_signal_errors();
+            if (backend.announced_start_stopped()) {
+                throw core::start_stopped();
+            }
+        });
+        // Installed under the guard, so that no other thread's work on the backend meets it.
+        const detail::InterruptionCheckScope check_scope(backend,
+                                                         detail::PythonInterruptionCheck(backend));
         run(*guard);
+    } catch (const core::start_stopped&) {
+        // Stopped while it waited: it ends as a start that a stop ends before its first step.
     } catch (const abi::__forced_unwind&) {
         // The interpreter is ending this thread in a callback: it holds neither lock nor guard.
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
+    // For a wait that failed before the run's start took the announcement over. No other thread
+    // announces meanwhile: the run's entry refuses other starts until it is removed.
+    backend.withdraw_start();
     // At interpreter exit this ends a daemon thread by a forced unwind (see run_method.h).
     take_interpreter_lock_back();
     entry.remove();

@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +24,15 @@
 #include <vector>
 
 namespace ryn::core {
+
+// Thrown by Backend::check_interruption inside the `_init` of a start when stop() was called after
+// that start began: the start abandons the initialisation and returns without a step.
+class start_stopped : public std::exception {
+public:
+    const char* what() const noexcept override {
+        return "the backend was stopped while it started";
+    }
+};
 
 // The abstract base of every backend. It owns the backend's identity, its selected devices, a
 // share of a message bus with one endpoint on it, the step counter and the run loop, which
@@ -104,8 +116,22 @@ public:
     // Runs while `pre_step` (before a step) and `post_step` (after it) hold; an empty one is
     // skipped.
     void start(const RunPredicate& pre_step, const RunPredicate& post_step);
-    // Clears the running flag without waiting; the loop ends after the current step.
+    // Clears the running flag without waiting; the loop ends after the current step. A start that
+    // has begun and not yet made its first step (it waits, see `announce_start`, or initialises)
+    // returns without a step; a stop before a start does nothing.
     void stop();
+    // For a caller on the thread that will start this backend, which must wait (for its bus)
+    // before it calls start: the start counts as begun from now on, so that a stop() meanwhile
+    // ends it. The next start on this thread takes the announcement over; `withdraw_start` drops
+    // it when no start follows.
+    void announce_start() { stops_at_start_.store(stops_.load()); }
+    void withdraw_start() { stops_at_start_.store(no_start); }
+    // On the thread that announced a start: whether a stop() has come since, so that its wait may
+    // end at once.
+    bool announced_start_stopped() const {
+        const std::uint64_t began = stops_at_start_.load();
+        return began != no_start && stops_.load() != began;
+    }
     // Installs the check that long work calls (an empty one checks nothing) and returns the one it
     // replaces, so that a caller can put that back. Set it on the thread that runs the backend,
     // before `start`; a check that throws ends the run like a failing step.
@@ -132,15 +158,25 @@ protected:
         return next;
     }
 
-    // Calls the installed interruption check, if any; whatever it throws propagates.
+    // Calls the installed interruption check, if any; whatever it throws propagates. Inside the
+    // `_init` of a start that a stop() has ended meanwhile, throws start_stopped.
     void check_interruption() const {
+        if (initialising_for_start_ && stops_.load() != stops_at_start_.load()) {
+            throw start_stopped();
+        }
         if (interruption_check_) {
             interruption_check_();
         }
     }
 
 private:
+    static constexpr std::uint64_t no_start = std::numeric_limits<std::uint64_t>::max();
+
+    // The start-up shared by the three start forms. It leaves the running flag clear, so that the
+    // loop makes no step, when a stop() came after the start began.
     void pre_start();
+    // Calls `_init` for pre_start; false when a stop() abandoned it.
+    bool init_for_start();
 
     BaseData base_;
     std::atomic<bool> initialized_{false};
@@ -152,6 +188,12 @@ private:
     // Atomic, so that another thread may read it while the run advances it.
     std::atomic<Step> step_{0};
     InterruptionCheck interruption_check_;
+    // The calls of stop() so far, so that a start can tell whether one came after it began.
+    std::atomic<std::uint64_t> stops_{0};
+    // The value of `stops_` when the start under way began, or `no_start`.
+    std::atomic<std::uint64_t> stops_at_start_{no_start};
+    // Set by the running thread while pre_start runs `_init`, and read by it only.
+    bool initialising_for_start_ = false;
 };
 
 }  // namespace ryn::core

@@ -1,0 +1,186 @@
+"""Stopping a run that has begun but not yet stepped, a signal handler's bus call while its own
+thread waits for that bus, and a model that an executor is loading. Each case runs in a fresh
+interpreter under a time limit, so that a hang fails the case with every thread's stack."""
+import os
+import random
+import subprocess
+import sys
+
+import pytest
+
+SETUP = """
+import faulthandler, os, signal, sys, threading, time
+faulthandler.dump_traceback_later({limit}, exit=True)
+os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+import _ryn_python_framework_neuron_traits as nt
+import _ryn_python_framework_synapse_traits as st
+import _ryn_python_framework_core as core
+import _ryn_python_framework_base_framework as bf
+
+backend = core.BackendLoader().load({path!r})
+
+def model_with_delay(delay):
+    # Two neurons joined by one synapse: on the Zorbi plug-in a long delay becomes a chain of
+    # relay neurons, whose placement takes about a second for every 400,000 steps.
+    population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
+    projection = core.DeltaSynapseProjection(
+        population.uid, population.uid,
+        lambda i: (st.DeltaSynapseParameters(1.0, delay, st.OutputType.EXCITATORY), 0, 1), 1)
+    network = bf.Network()
+    network.add_population(population)
+    network.add_projection(projection)
+    model = bf.Model(network)
+    out = core.UID()
+    model.add_output_channel(out, population.uid)
+    return model, population, projection, out
+
+def load_into_backend(delay):
+    model, population, projection, out = model_with_delay(delay)
+    backend.load_all_populations([population])
+    backend.load_all_projections([projection])
+
+def hold_the_bus():
+    # Starts a thread whose direct _init holds the bus for seconds, placing a delay of a million
+    # steps, and returns it once the call has the bus. (No call of the CPU plug-in holds its bus
+    # for long: its loads do their work before they take the bus.)
+    load_into_backend(1_000_000)
+    holder = in_thread(backend._init)
+    time.sleep(0.3)
+    return holder
+
+def in_thread(call):
+    # Runs `call` on a thread; what it raised is kept in thread.failures.
+    def body():
+        try:
+            call()
+        except BaseException as error:
+            thread.failures.append(error)
+    thread = threading.Thread(target=body, daemon=True)
+    thread.failures = []
+    thread.start()
+    return thread
+
+def ends_within(thread, seconds, what):
+    thread.join(seconds)
+    if thread.is_alive():
+        raise SystemExit(f"{{what}} still goes on {{seconds}} s later (step {{backend.get_step()}})")
+    if thread.failures:
+        raise thread.failures[0]
+"""
+
+# The placement of a delay of four million steps takes tens of seconds: a stop must end it within
+# moments.
+LONG_PLACEMENT = 4_000_000
+
+# The cases, each code that runs after SETUP on the Zorbi plug-in, whose placement keeps a run from
+# its first step, or another thread's call on its bus, for seconds.
+CASES = {
+    "a stop during the placement of backend.start() ends it": f"""
+load_into_backend({LONG_PLACEMENT})
+run = in_thread(backend.start)
+time.sleep(0.5)
+backend.stop()
+ends_within(run, 5, "the run")
+assert backend.get_step() == 0 and not backend.running
+""",
+    "a stop during the placement of executor.start() ends it": f"""
+model, population, projection, out = model_with_delay({LONG_PLACEMENT})
+executor = bf.ModelExecutor(model, backend, {{}})
+run = in_thread(executor.start)
+time.sleep(0.5)
+executor.stop()
+ends_within(run, 5, "the run")
+assert backend.get_step() == 0 and not backend.running
+""",
+    "a stop while start() waits for the bus ends the run at once": """
+holder = hold_the_bus()
+run = in_thread(backend.start)
+time.sleep(0.3)
+backend.stop()
+# The run returns at once; the call that holds the bus goes on.
+ends_within(run, 2, "the run")
+ends_within(holder, 30, "the call that holds the bus")
+assert backend.get_step() == 0 and not backend.running
+# Nothing was left half done: the next start initialises and steps.
+backend.start(lambda step: step < 2)
+assert backend.get_step() == 2
+""",
+    "a stop while executor.start() waits for the bus ends the run at once": """
+model, population, projection, out = model_with_delay(1)
+executor = bf.ModelExecutor(model, backend, {})
+holder = hold_the_bus()
+run = in_thread(executor.start)
+time.sleep(0.3)
+executor.stop()
+ends_within(run, 2, "the run")
+ends_within(holder, 30, "the call that holds the bus")
+assert backend.get_step() == 0 and not backend.running
+""",
+    "a signal handler's call on the bus its thread waits for is served": """
+handled = []
+signal.signal(signal.SIGUSR1, lambda *_: handled.append(backend.message_bus.route_messages()))
+holder = hold_the_bus()
+threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGUSR1)).start()
+backend.message_bus.route_messages()
+ends_within(holder, 30, "the call that holds the bus")
+assert len(handled) == 1, handled
+""",
+    "a model that an executor loads is refused to other calls, and nothing is lost": """
+holder = hold_the_bus()
+model, population, projection, out = model_with_delay(1)
+network = model.network
+loading = in_thread(lambda: bf.ModelExecutor(model, backend, {}))
+time.sleep(0.3)
+calls = [lambda: model.output_channels, lambda: model.input_channels,
+         lambda: model.add_output_channel(core.UID(), population.uid), lambda: model.network,
+         lambda: model.get_uid(), lambda: network.populations_count,
+         lambda: network.add_population(population), lambda: list(network.populations_range()),
+         lambda: bf.Model(network), lambda: bf.ModelExecutor(model, backend, {})]
+for index, call in enumerate(calls):
+    try:
+        call()
+    except RuntimeError as error:
+        assert "The model is being loaded" in str(error), (index, error)
+    else:
+        raise SystemExit(f"call {index} was not refused")
+ends_within(holder, 30, "the call that holds the bus")
+ends_within(loading, 10, "the load")
+assert model.output_channels == [(out, population.uid)], model.output_channels
+assert network.populations_count == 0
+""",
+    "a model that a loader loads is refused to other calls": """
+holder = hold_the_bus()
+model, population, projection, out = model_with_delay(1)
+loader = bf.make_model_loader(backend, {})
+loading = in_thread(lambda: loader.load(model))
+time.sleep(0.3)
+try:
+    model.output_channels
+except RuntimeError as error:
+    assert "The model is being loaded" in str(error), error
+else:
+    raise SystemExit("the call was not refused")
+ends_within(holder, 30, "the call that holds the bus")
+ends_within(loading, 10, "the load")
+assert model.output_channels == [(out, population.uid)], model.output_channels
+""",
+}
+
+@pytest.mark.parametrize("code", CASES.values(), ids=CASES.keys())
+def test_stopping_and_waiting(fresh_python, plugin_path, code):
+    fresh_python(SETUP.format(path=plugin_path("zorbi"), limit=90) + code)
+
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "stop_at_random_moments.py")
+
+
+@pytest.mark.parametrize("plugin, rounds", [("cpu", 150), ("zorbi", 25)])
+def test_a_stop_at_a_random_moment_after_start_always_ends_the_run(plugin_path, plugin, rounds):
+    seed = int(os.environ.get("RYN_STOP_SEED", random.randrange(1 << 31)))
+    rerun = f"seed {seed}; repeat it with RYN_STOP_SEED={seed}"
+    try:
+        result = subprocess.run([sys.executable, SCRIPT, plugin_path(plugin), str(seed),
+                                 str(rounds)], capture_output=True, text=True, timeout=300)
+    except subprocess.TimeoutExpired as timeout:
+        raise AssertionError(f"a run hung ({rerun})\n{timeout.stderr}") from None
+    assert result.returncode == 0, f"{rerun}\n{result.stderr[-20000:]}"
