@@ -18,10 +18,9 @@ import sys
 import threading
 import time
 
-import _ryn_python_framework_neuron_traits as nt
-import _ryn_python_framework_synapse_traits as st
 import _ryn_python_framework_core as core
 import _ryn_python_framework_base_framework as bf
+from two_neurons import model_with_delay
 
 BOUND = 20
 # On the Zorbi plug-in this delay makes a placement of about a tenth of a second.
@@ -30,15 +29,7 @@ ZORBI_DELAY = 30_000
 
 def new_executor(path, delay):
     backend = core.BackendLoader().load(path)
-    population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
-    projection = core.DeltaSynapseProjection(
-        population.uid, population.uid,
-        lambda i: (st.DeltaSynapseParameters(1.0, delay, st.OutputType.EXCITATORY), 0, 1), 1)
-    network = bf.Network()
-    network.add_population(population)
-    network.add_projection(projection)
-    model = bf.Model(network)
-    model.add_output_channel(core.UID(), population.uid)
+    model, _, _, _ = model_with_delay(delay)
     return backend, bf.ModelExecutor(model, backend, {})
 
 

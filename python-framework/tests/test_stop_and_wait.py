@@ -12,27 +12,12 @@ SETUP = """
 import faulthandler, os, signal, sys, threading, time
 faulthandler.dump_traceback_later({limit}, exit=True)
 os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-import _ryn_python_framework_neuron_traits as nt
-import _ryn_python_framework_synapse_traits as st
+sys.path.insert(0, {tests!r})
 import _ryn_python_framework_core as core
 import _ryn_python_framework_base_framework as bf
+from two_neurons import model_with_delay
 
 backend = core.BackendLoader().load({path!r})
-
-def model_with_delay(delay):
-    # Two neurons joined by one synapse: on the Zorbi plug-in a long delay becomes a chain of
-    # relay neurons, whose placement takes about a second for every 400,000 steps.
-    population = core.ZorbiLIFPopulation(lambda i: nt.ZorbiLIFNeuronParameters(), 2)
-    projection = core.DeltaSynapseProjection(
-        population.uid, population.uid,
-        lambda i: (st.DeltaSynapseParameters(1.0, delay, st.OutputType.EXCITATORY), 0, 1), 1)
-    network = bf.Network()
-    network.add_population(population)
-    network.add_projection(projection)
-    model = bf.Model(network)
-    out = core.UID()
-    model.add_output_channel(out, population.uid)
-    return model, population, projection, out
 
 def load_into_backend(delay):
     model, population, projection, out = model_with_delay(delay)
@@ -42,7 +27,7 @@ def load_into_backend(delay):
 def hold_the_bus():
     # Starts a thread whose direct _init holds the bus for seconds, placing a delay of a million
     # steps, and returns it once the call has the bus. (No call of the CPU plug-in holds its bus
-    # for long: its loads do their work before they take the bus.)
+    # long enough for these cases.)
     load_into_backend(1_000_000)
     holder = in_thread(backend._init)
     time.sleep(0.3)
@@ -68,54 +53,44 @@ def ends_within(thread, seconds, what):
         raise thread.failures[0]
 """
 
+TESTS = os.path.dirname(os.path.abspath(__file__))
+
 # The placement of a delay of four million steps takes tens of seconds: a stop must end it within
 # moments.
 LONG_PLACEMENT = 4_000_000
 
 # The cases, each code that runs after SETUP on the Zorbi plug-in, whose placement keeps a run from
 # its first step, or another thread's call on its bus, for seconds.
-CASES = {
-    "a stop during the placement of backend.start() ends it": f"""
-load_into_backend({LONG_PLACEMENT})
-run = in_thread(backend.start)
-time.sleep(0.5)
-backend.stop()
-ends_within(run, 5, "the run")
-assert backend.get_step() == 0 and not backend.running
-""",
-    "a stop during the placement of executor.start() ends it": f"""
+RUNS = [("backend.start", "backend.stop"), ("executor.start", "executor.stop")]
+
+CASES = {}
+for run, stop in RUNS:
+    CASES[f"a stop during the placement of {run}() ends it"] = f"""
 model, population, projection, out = model_with_delay({LONG_PLACEMENT})
 executor = bf.ModelExecutor(model, backend, {{}})
-run = in_thread(executor.start)
+run = in_thread({run})
 time.sleep(0.5)
-executor.stop()
+{stop}()
 ends_within(run, 5, "the run")
 assert backend.get_step() == 0 and not backend.running
-""",
-    "a stop while start() waits for the bus ends the run at once": """
+"""
+    CASES[f"a stop while {run}() waits for the bus ends the run at once"] = f"""
+model, population, projection, out = model_with_delay(1)
+executor = bf.ModelExecutor(model, backend, {{}})
 holder = hold_the_bus()
-run = in_thread(backend.start)
+run = in_thread({run})
 time.sleep(0.3)
-backend.stop()
+{stop}()
 # The run returns at once; the call that holds the bus goes on.
 ends_within(run, 2, "the run")
 ends_within(holder, 30, "the call that holds the bus")
 assert backend.get_step() == 0 and not backend.running
-# Nothing was left half done: the next start initialises and steps.
+# Nothing was left half done: the next run initialises and steps.
 backend.start(lambda step: step < 2)
 assert backend.get_step() == 2
-""",
-    "a stop while executor.start() waits for the bus ends the run at once": """
-model, population, projection, out = model_with_delay(1)
-executor = bf.ModelExecutor(model, backend, {})
-holder = hold_the_bus()
-run = in_thread(executor.start)
-time.sleep(0.3)
-executor.stop()
-ends_within(run, 2, "the run")
-ends_within(holder, 30, "the call that holds the bus")
-assert backend.get_step() == 0 and not backend.running
-""",
+"""
+
+CASES.update({
     "a signal handler's call on the bus its thread waits for is served": """
 handled = []
 signal.signal(signal.SIGUSR1, lambda *_: handled.append(backend.message_bus.route_messages()))
@@ -164,14 +139,14 @@ ends_within(holder, 30, "the call that holds the bus")
 ends_within(loading, 10, "the load")
 assert model.output_channels == [(out, population.uid)], model.output_channels
 """,
-}
+})
 
 @pytest.mark.parametrize("code", CASES.values(), ids=CASES.keys())
 def test_stopping_and_waiting(fresh_python, plugin_path, code):
-    fresh_python(SETUP.format(path=plugin_path("zorbi"), limit=90) + code)
+    fresh_python(SETUP.format(path=plugin_path("zorbi"), tests=TESTS, limit=90) + code)
 
 
-SCRIPT = os.path.join(os.path.dirname(__file__), "stop_at_random_moments.py")
+SCRIPT = os.path.join(TESTS, "stop_at_random_moments.py")
 
 
 @pytest.mark.parametrize("plugin, rounds", [("cpu", 150), ("zorbi", 25)])

@@ -64,7 +64,8 @@ struct RefusedDuringModelLoad : boost::python::default_call_policies {
         return true;
     }
 
-    // A constructor's arguments, which come without the instance.
+    // A constructor's arguments, which the binding library hands over offset past the instance;
+    // all of them are looked at.
     template <class Arguments, class Offset>
     static bool precall(const boost::python::detail::offset_args<Arguments, Offset>& arguments) {
         return precall(arguments.base);
