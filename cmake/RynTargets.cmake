@@ -8,11 +8,13 @@ if(RYN_SANITIZE)
   target_link_options(ryn-build-settings INTERFACE -fsanitize=${RYN_SANITIZE})
   # Tests that cannot run beside a sanitizer's runtime skip themselves.
   target_compile_definitions(ryn-build-settings INTERFACE RYN_SANITIZED)
-  if(RYN_SANITIZE MATCHES "undefined")
-    # A report of undefined behaviour ends the process, so that it fails the test that made it.
-    target_compile_options(ryn-build-settings INTERFACE -fno-sanitize-recover=undefined)
-    target_link_options(ryn-build-settings INTERFACE -fno-sanitize-recover=undefined)
-  endif()
+endif()
+# What every test runs with: a report of undefined behaviour ends the process, so that it fails
+# the test that made it. (Built with -fno-sanitize-recover instead, g++ 12 makes the Python
+# modules crash when they free an instance.)
+set(RYN_TEST_ENVIRONMENT "")
+if(RYN_SANITIZE MATCHES "undefined")
+  set(RYN_TEST_ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endif()
 if(RYN_FUZZ)
   # Coverage for every library a harness links, so the fuzzer sees inside the readers.
@@ -29,8 +31,12 @@ function(ryn_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ryn-build-settings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(properties "")
+  if(RYN_TEST_ENVIRONMENT)
+    set(properties PROPERTIES ENVIRONMENT "${RYN_TEST_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+                       WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" ${properties})
 endfunction()
 
 # ryn_add_executable_in(<name> <folder of the build dir> SOURCES <files...> LIBS <targets...>)
@@ -65,6 +71,9 @@ function(ryn_add_pytest name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "PYTHONPATH=${RYN_PYTHON_MODULE_DIR};RYN_BINARY_DIR=${RYN_BINARY_DIR};RYN_BUILD_DIR=${CMAKE_BINARY_DIR}"
     SKIP_RETURN_CODE 5)
+  if(RYN_TEST_ENVIRONMENT)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${RYN_TEST_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # ryn_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
