@@ -9,12 +9,19 @@ if(RYN_SANITIZE)
   # Tests that cannot run beside a sanitizer's runtime skip themselves.
   target_compile_definitions(ryn-build-settings INTERFACE RYN_SANITIZED)
 endif()
-# What every test runs with: a report of undefined behaviour ends the process, so that it fails
-# the test that made it. (Built with -fno-sanitize-recover instead, g++ 12 makes the Python
-# modules crash when they free an instance.)
+# What every test runs with: a sanitizer's report ends the process, so that it fails the test
+# that made it. (Built with -fno-sanitize-recover instead, g++ 12 makes the Python modules crash
+# when they free an instance.) Under ThreadSanitizer an allocation beyond memory fails as it does
+# without it, signal handlers may do what Python's do, and libraries built without it are not
+# judged.
 set(RYN_TEST_ENVIRONMENT "")
 if(RYN_SANITIZE MATCHES "undefined")
-  set(RYN_TEST_ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  list(APPEND RYN_TEST_ENVIRONMENT "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endif()
+if(RYN_SANITIZE MATCHES "thread")
+  set(tsan_options "halt_on_error=1 report_signal_unsafe=0 allocator_may_return_null=1")
+  string(APPEND tsan_options " suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
+  list(APPEND RYN_TEST_ENVIRONMENT "TSAN_OPTIONS=${tsan_options}")
 endif()
 if(RYN_FUZZ)
   # Coverage for every library a harness links, so the fuzzer sees inside the readers.

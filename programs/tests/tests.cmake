@@ -61,10 +61,6 @@ foreach(unit zorbi_infer vexa_worker vexa_hidden vexa_readout run_sample_pipelin
     set_property(TEST programs-${unit} APPEND PROPERTY
       ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
   endif()
-  # A race report fails the program, and so its test; the tests see that the build is sanitized.
-  if(RYN_SANITIZE MATCHES "thread")
-    set_property(TEST programs-${unit} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
-  endif()
 endforeach()
 
 ryn_add_gtest(test-programs-huge_page_heap

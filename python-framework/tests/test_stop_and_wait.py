@@ -8,6 +8,8 @@ import sys
 
 import pytest
 
+from conftest import SANITIZER_ALLOCATOR
+
 SETUP = """
 import faulthandler, os, signal, sys, threading, time
 faulthandler.dump_traceback_later({limit}, exit=True)
@@ -25,10 +27,10 @@ def load_into_backend(delay):
     backend.load_all_projections([projection])
 
 def hold_the_bus():
-    # Starts a thread whose direct _init holds the bus for seconds, placing a delay of a million
-    # steps, and returns it once the call has the bus. (No call of the CPU plug-in holds its bus
-    # long enough for these cases.)
-    load_into_backend(1_000_000)
+    # Starts a thread whose direct _init holds the bus for seconds, placing a long delay, and
+    # returns it once the call has the bus. (No call of the CPU plug-in holds its bus long enough
+    # for these cases.)
+    load_into_backend({hold_delay})
     holder = in_thread(backend._init)
     time.sleep(0.3)
     return holder
@@ -56,8 +58,10 @@ def ends_within(thread, seconds, what):
 TESTS = os.path.dirname(os.path.abspath(__file__))
 
 # The placement of a delay of four million steps takes tens of seconds: a stop must end it within
-# moments.
+# moments. One of a million steps holds the bus for seconds, as a fifth of that does with a
+# sanitizer's runtime.
 LONG_PLACEMENT = 4_000_000
+HOLD_DELAY = 200_000 if SANITIZER_ALLOCATOR else 1_000_000
 
 # The cases, each code that runs after SETUP on the Zorbi plug-in, whose placement keeps a run from
 # its first step, or another thread's call on its bus, for seconds.
@@ -143,7 +147,8 @@ assert model.output_channels == [(out, population.uid)], model.output_channels
 
 @pytest.mark.parametrize("code", CASES.values(), ids=CASES.keys())
 def test_stopping_and_waiting(fresh_python, plugin_path, code):
-    fresh_python(SETUP.format(path=plugin_path("zorbi"), tests=TESTS, limit=90) + code)
+    fresh_python(SETUP.format(path=plugin_path("zorbi"), tests=TESTS, hold_delay=HOLD_DELAY,
+                              limit=90) + code)
 
 
 SCRIPT = os.path.join(TESTS, "stop_at_random_moments.py")
