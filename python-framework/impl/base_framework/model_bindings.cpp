@@ -9,7 +9,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/entity_uid.h"
-#include "base_framework/model_on_bus.h"
+#include "base_framework/models_being_loaded.h"
 
 namespace ryn::python_framework {
 

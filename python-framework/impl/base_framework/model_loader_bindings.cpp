@@ -11,6 +11,7 @@
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/input_channel_map.h"
 #include "base_framework/model_on_bus.h"
+#include "base_framework/models_being_loaded.h"
 #include "core/active_runs.h"
 #include "core/bus_call.h"
 #include "core/interpreter_state.h"

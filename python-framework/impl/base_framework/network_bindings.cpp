@@ -10,7 +10,7 @@
 
 #include "base_framework/base_framework_exports.h"
 #include "base_framework/entity_uid.h"
-#include "base_framework/model_on_bus.h"
+#include "base_framework/models_being_loaded.h"
 #include "base_framework/network_range_iterator.h"
 #include "base_framework/variant_to_python.h"
 #include "core/aligned_conversion_storage.h"

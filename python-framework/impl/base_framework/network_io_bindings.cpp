@@ -3,7 +3,7 @@
 #include <ryn/framework/sonata/network_io.h>
 
 #include "base_framework/base_framework_exports.h"
-#include "base_framework/model_on_bus.h"
+#include "base_framework/models_being_loaded.h"
 
 namespace ryn::python_framework {
 

@@ -7,7 +7,7 @@
 
 #include <ryn/framework/network.h>
 
-#include "base_framework/model_on_bus.h"
+#include "base_framework/models_being_loaded.h"
 
 namespace ryn::python_framework {
 
