@@ -101,17 +101,17 @@ void Backend::pre_start() {
 }
 
 bool Backend::init_for_start() {
-    initialising_for_start_ = true;
+    // Set for exactly the time of `_init`, however it leaves.
+    struct Initialising {
+        bool& flag;
+        explicit Initialising(bool& initialising) : flag(initialising) { flag = true; }
+        ~Initialising() { flag = false; }
+    } const initialising{initialising_for_start_};
     try {
         _init();
     } catch (const start_stopped&) {
-        initialising_for_start_ = false;
         return false;
-    } catch (...) {
-        initialising_for_start_ = false;
-        throw;
     }
-    initialising_for_start_ = false;
     initialized_.store(true);
     return true;
 }
